@@ -1,0 +1,162 @@
+// vantry-tool record: records a display or a window for a number of seconds and prints the
+// recording folder; or, with --preview-seconds, writes the live preview's frames as PNG.
+#include <QCoreApplication>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "capture/display_preview.h"
+#include "capture/display_recorder.h"
+#include "command.h"
+#include "platform/screen_source.h"
+
+namespace {
+
+using vantry::platform::DisplayId;
+using vantry::platform::WindowId;
+
+std::atomic<bool> gInterrupted{false};
+
+void onSignal(int) {
+  gInterrupted.store(true);
+}
+
+constexpr const char* kUsage =
+    "record [--display ID | --window ID] --seconds N [--preview-seconds N --preview-out DIR]";
+
+std::optional<unsigned long> parseId(const std::string& text) {
+  try {
+    size_t used = 0;
+    unsigned long v = std::stoul(text, &used, 0);  // decimal or 0x...
+    if (used != text.size() || v > 0xffffffffUL) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+  try {
+    size_t used = 0;
+    double v = std::stod(text, &used);
+    if (used != text.size() || !(v >= 0) || v > 24 * 3600) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Waits `seconds`, or less when SIGINT or SIGTERM arrives.
+void waitOrInterrupt(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!gInterrupted.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+int usage() {
+  std::cerr << "usage: vantry-tool " << kUsage << "\n";
+  return 64;
+}
+
+int run(const vantry::tool::Args& args) {
+  std::optional<DisplayId> display;
+  std::optional<WindowId> window;
+  std::optional<double> seconds;
+  std::optional<double> previewSeconds;
+  std::string previewOut;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return usage();
+    const std::string& v = args[++i];
+    if (a == "--display") {
+      auto id = parseId(v);
+      if (!id) return usage();
+      display = DisplayId(*id);
+    } else if (a == "--window") {
+      auto id = parseId(v);
+      if (!id) return usage();
+      window = WindowId(*id);
+    } else if (a == "--seconds") {
+      if (!(seconds = parseSeconds(v))) return usage();
+    } else if (a == "--preview-seconds") {
+      if (!(previewSeconds = parseSeconds(v))) return usage();
+    } else if (a == "--preview-out") {
+      previewOut = v;
+    } else {
+      return usage();
+    }
+  }
+  if (display && window) return usage();
+  if (previewSeconds.has_value() != !previewOut.empty()) return usage();
+  if (!previewSeconds && !seconds) return usage();
+
+  int argc = 1;
+  char name[] = "vantry-tool";
+  char* argv[] = {name, nullptr};
+  QCoreApplication::setOrganizationName("Vantry");
+  QCoreApplication::setApplicationName("Vantry");
+  QCoreApplication app(argc, argv);
+
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  try {
+    auto screen = vantry::platform::defaultScreenCapture();
+    if (!display) {
+      // The main display when none is named (ignored for a window).
+      display = 0;
+      if (!window) {
+        const auto content = screen->shareableContent();
+        for (const auto& d : content.displays)
+          if (d.primary || *display == 0) display = d.id;
+      }
+    }
+
+    if (previewSeconds) {
+      std::filesystem::create_directories(previewOut);
+      vantry::DisplayPreview preview(screen);
+      std::mutex mutex;
+      int written = 0;
+      preview.onFrame = [&](const QImage& image) {
+        std::lock_guard lock(mutex);
+        const auto file =
+            std::filesystem::path(previewOut) / ("preview-" + std::to_string(written + 1) + ".png");
+        if (image.save(QString::fromStdString(file.string()), "PNG")) ++written;
+      };
+      preview.start(*display, window);
+      waitOrInterrupt(*previewSeconds);
+      preview.stop();
+      std::lock_guard lock(mutex);
+      std::cout << previewOut << "\n" << written << " frames\n";
+      return 0;
+    }
+
+    vantry::RecorderEnvironment env;
+    env.screen = screen;
+    vantry::DisplayRecorder recorder(env);
+    recorder.onFailure = [](const std::string& message) { std::cerr << message << "\n"; };
+    recorder.start(*display, window);
+    waitOrInterrupt(*seconds);
+    recorder.stop();
+    if (!recorder.warning().empty()) std::cerr << recorder.warning() << "\n";
+    std::cout << recorder.folder() << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
+
+const vantry::tool::Command kCommand{"record", kUsage, run};
+
+}  // namespace
