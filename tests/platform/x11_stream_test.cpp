@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include <X11/extensions/shape.h>
+
 #include "localization/localization.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "x11_helpers.h"
@@ -111,6 +113,57 @@ TEST(X11DisplayStream, TheApplicationsOwnWindowsAreLeftOutAndNoOneElseCanHide) {
   EXPECT_EQ(rgbAt(*f.image, 380, 380), 0xffff00u);
   EXPECT_EQ(rgbAt(*f.image, 850, 650), 0x0000ffu);
   EXPECT_EQ(rgbAt(*f.image, 200, 550), 0xff00ffu);
+}
+
+// A shaped window covers only its shape: outside it, over our window, lies what is beneath
+// ours, however the shaped window's own picture was filled there (the server fills it with
+// what lay below, our window, when it gives the window a picture).
+TEST(X11DisplayStream, AShapedWindowOverOrInsideOursCoversOnlyItsShape) {
+  PrivateXServer x;
+  ColourWindow under(x.display(), 0, 0, 1000, 700, 0x0000ff, "Document", "Editor");
+  testing::OwnConnection ours(x.name());
+  ColourWindow mine(ours.display(), 100, 100, 700, 400, 0x00ff00, "Vantry", "Recorder");
+  // Two bars with a gap between them, over ours.
+  ColourWindow bars(x.display(), 150, 350, 300, 100, 0xffff00, "Bars", "Bars");
+  XRectangle barShape[] = {{0, 0, 100, 100}, {200, 0, 100, 100}};
+  XShapeCombineRectangles(x.display(), bars.id(), ShapeBounding, 0, 0, barShape, 2, ShapeSet,
+                          Unsorted);
+  // Another program's window put inside ours, shaped to its left half.
+  ColourWindow inside(x.display(), 0, 0, 100, 60, 0xff8000, "Inside", "Inside");
+  XReparentWindow(x.display(), inside.id(), mine.id(), 50, 20);
+  XRectangle halfShape{0, 0, 50, 60};
+  XShapeCombineRectangles(x.display(), inside.id(), ShapeBounding, 0, 0, &halfShape, 1, ShapeSet,
+                          Unsorted);
+  XMapWindow(x.display(), inside.id());
+  XSync(x.display(), False);
+  // xeyes over our top-right corner, its eyes magenta; the pointer away to the bottom right,
+  // so that the pupils look away from the left of each eye.
+  x.movePointer(1900, 1050);
+  testing::ChildProcess eyes({"xeyes", "-center", "#ff00ff", "-geometry", "300x250+550+50"});
+  const Window eyesWindow = testing::waitForShapedTopLevel(x.display(), "XEyes");
+  ASSERT_NE(eyesWindow, None) << "xeyes did not show a shaped window";
+  platform::x11::X11ScreenCapture capture("Vantry");
+
+  FrameCollector frames;
+  auto stream = capture.createStream(displayFilter(capture), sized(1920, 1080), frames.callbacks());
+  stream->start();
+  platform::Frame f = frames.next();
+  // xeyes draws its eyes when it is exposed: wait for them.
+  for (int i = 0; i < 100 && f.image && rgbAt(*f.image, 591, 176) != 0xff00ffu; ++i)
+    f = frames.next(1);
+  f = frames.next();
+  stream->stop();
+  ASSERT_TRUE(f.image);
+  EXPECT_EQ(rgbAt(*f.image, 591, 176), 0xff00ffu);  // the left eye
+  EXPECT_EQ(rgbAt(*f.image, 741, 176), 0xff00ffu) << "the right eye";
+  for (const auto& [px, py] : {std::pair{554, 296}, {701, 290}, {701, 150}})
+    EXPECT_EQ(rgbAt(*f.image, px, py), 0x0000ffu) << "around the eyes at " << px << ", " << py;
+  EXPECT_EQ(rgbAt(*f.image, 200, 400), 0xffff00u);
+  EXPECT_EQ(rgbAt(*f.image, 400, 400), 0xffff00u);
+  EXPECT_EQ(rgbAt(*f.image, 300, 400), 0x0000ffu) << "between the bars";
+  EXPECT_EQ(rgbAt(*f.image, 170, 150), 0xff8000u);
+  EXPECT_EQ(rgbAt(*f.image, 220, 150), 0x0000ffu) << "beside the half inside ours";
+  EXPECT_EQ(rgbAt(*f.image, 400, 200), 0x0000ffu) << "ours";
 }
 
 TEST(X11DisplayStream, WithoutCompositeTheRootIsGrabbedAsItIs) {

@@ -8,7 +8,9 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,5 +290,60 @@ class OtherInstanceWindow {
   pid_t pid_ = -1;
   Window id_ = 0;
 };
+
+// Another program (found on PATH), running under this process's DISPLAY until this goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~ChildProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The viewable top-level window of WM_CLASS class `cls` once it has a bounding shape, or
+// None after ten seconds.
+inline Window waitForShapedTopLevel(Display* dpy, const char* cls) {
+  for (int i = 0; i < 200; ++i) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    Window found = None;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+      for (unsigned int k = 0; k < n && !found; ++k) {
+        XClassHint hint{};
+        XWindowAttributes a{};
+        if (!XGetClassHint(dpy, kids[k], &hint)) continue;
+        Bool bounding = False, clip = False;
+        int bx = 0, by = 0, cx = 0, cy = 0;
+        unsigned int bw = 0, bh = 0, cw = 0, ch = 0;
+        if (hint.res_class && std::strcmp(hint.res_class, cls) == 0 &&
+            XGetWindowAttributes(dpy, kids[k], &a) && a.map_state == IsViewable &&
+            XShapeQueryExtents(dpy, kids[k], &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw,
+                               &ch) &&
+            bounding) {
+          found = kids[k];
+        }
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+    }
+    if (kids) XFree(kids);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return None;
+}
 
 }  // namespace vantry::testing

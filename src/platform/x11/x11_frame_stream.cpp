@@ -45,6 +45,16 @@ Fit fitInside(double w, double h, int frameW, int frameH) {
   return f;
 }
 
+// What window `w` covers: its bounding shape (its whole area with the border when it has
+// none) with its origin placed at (x, y), cut to `within`. A shaped window's own picture
+// holds, around its shape, whatever lay below when the server made it: never to be shown.
+XserverRegion coveredBy(Display* dpy, Window w, int x, int y, XserverRegion within) {
+  const XserverRegion shape = XFixesCreateRegionFromWindow(dpy, w, WindowRegionBounding);
+  XFixesTranslateRegion(dpy, shape, x, y);
+  XFixesIntersectRegion(dpy, shape, shape, within);
+  return shape;
+}
+
 }  // namespace
 
 bool canCompose(Connection& c) {
@@ -357,7 +367,10 @@ void X11FrameStream::paintBeneath(const std::vector<Window>& tops,
     if (part.own) {
       XFixesUnionRegion(dpy, region, region, piece);
     } else {
-      XFixesSubtractRegion(dpy, region, region, piece);
+      const XserverRegion shape = coveredBy(dpy, part.window, int(part.origin.x - monitor.x),
+                                            int(part.origin.y - monitor.y), piece);
+      XFixesSubtractRegion(dpy, region, region, shape);
+      XFixesDestroyRegion(dpy, shape);
     }
     XFixesDestroyRegion(dpy, piece);
   }
@@ -399,6 +412,9 @@ void X11FrameStream::paintBeneath(const std::vector<Window>& tops,
     if (r.intersected(monitor).empty()) continue;
     XRenderPictFormat* format = XRenderFindVisualFormat(dpy, a.visual);
     if (!format) continue;
+    const XserverRegion shape = coveredBy(dpy, w, int(r.x - monitor.x) + a.border_width,
+                                          int(r.y - monitor.y) + a.border_width, region);
+    XFixesSetPictureClipRegion(dpy, dst, 0, 0, shape);
     const Pixmap pm = XCompositeNameWindowPixmap(dpy, w);
     Picture pic = XRenderCreatePicture(dpy, pm, format, 0, nullptr);
     const int op = format->direct.alphaMask ? PictOpOver : PictOpSrc;
@@ -406,6 +422,7 @@ void X11FrameStream::paintBeneath(const std::vector<Window>& tops,
                      int(r.y - monitor.y), unsigned(r.width), unsigned(r.height));
     XRenderFreePicture(dpy, pic);
     XFreePixmap(dpy, pm);
+    XFixesDestroyRegion(dpy, shape);
   }
   XFixesSetPictureClipRegion(dpy, dst, 0, 0, None);
   XFixesDestroyRegion(dpy, region);

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,7 +295,7 @@ void addPartsWithin(Connection& c, Window w, Point origin, const Rect& clip,
     const Rect shown = p.outer.intersected(clip);
     if (shown.empty()) continue;
     const bool own = (manager && manager->made(k)) || isThisApplication(c, k);
-    parts.push_back({shown, own});
+    parts.push_back({shown, own, k, {p.inside.x, p.inside.y}});
     if (own && depth > 0) {
       addPartsWithin(c, k, {p.inside.x, p.inside.y}, p.inside.intersected(shown), manager,
                      depth - 1, parts);
@@ -310,7 +311,7 @@ std::vector<ShownPart> OwnTopLevels::parts(Connection& c, Window top, const Rect
   const Placed p = placed(a, {0, 0});
   const Rect shown = p.outer.intersected(area);
   if (shown.empty()) return {};
-  std::vector<ShownPart> parts{{shown, true}};
+  std::vector<ShownPart> parts{{shown, true, top, {p.inside.x, p.inside.y}}};
   // Deep enough for a toolkit's windows inside a manager's frame.
   addPartsWithin(c, top, {p.inside.x, p.inside.y}, p.inside.intersected(shown), manager_, 8, parts);
   return parts;
@@ -320,9 +321,27 @@ bool OwnTopLevels::showsOwnAt(Connection& c, Window top, Point at, double now) {
   if (!isOwn(c, top, now)) return false;
   const std::vector<ShownPart> shown = parts(c, top, {at.x, at.y, 1, 1});
   for (auto part = shown.rbegin(); part != shown.rend(); ++part) {
-    if (part->rect.contains(at)) return part->own;
+    // Around another program's shape, what lies below it shows.
+    if (part->rect.contains(at) && (part->own || shapeHolds(c, part->window, part->origin, at))) {
+      return part->own;
+    }
   }
   return false;
+}
+
+bool shapeHolds(Connection& c, Window w, Point origin, Point at) {
+  int event = 0, error = 0;
+  if (!XShapeQueryExtension(c.display(), &event, &error)) return true;  // nothing is shaped
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c.display(), w, ShapeBounding, &count, &ordering);
+  const double x = at.x - origin.x, y = at.y - origin.y;
+  bool holds = false;
+  for (int i = 0; i < count && !holds; ++i) {
+    holds = x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width &&
+            y < rects[i].y + rects[i].height;
+  }
+  if (rects) XFree(rects);
+  return holds;
 }
 
 void OwnTopLevels::keepOnly(const std::vector<Window>& tops) {

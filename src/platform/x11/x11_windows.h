@@ -79,11 +79,18 @@ bool isOwnTopLevel(Connection& c, Window top, const std::optional<ClientRange>& 
 // A piece of what a top-level window of the application's shows, in root coordinates: a
 // window of its own (or of the window manager's, around or inside it), or a window of
 // another program that lies inside it (any client may reparent its window into one of
-// ours). Only the own parts are left out of a capture.
+// ours). Only the own parts are left out of a capture. Another program's part covers only
+// the bounding shape of its window, whose origin (inside its border) lies at `origin`.
 struct ShownPart {
   Rect rect;
   bool own = true;
+  Window window = None;
+  Point origin;
 };
+
+// Whether `at` lies in the bounding shape of `w`, whose origin is at `origin` (all in root
+// coordinates). A window without a shape holds its whole area with the border.
+bool shapeHolds(Connection& c, Window w, Point origin, Point at);
 
 // isOwnTopLevel() remembered for each top-level window and asked again every two seconds (a
 // new frame gets its client a moment later), with the window manager looked up as often.
