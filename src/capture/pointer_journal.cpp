@@ -1,6 +1,7 @@
 #include "capture/pointer_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,8 +145,21 @@ void PointerJournalWriter::close() {
   reserved_ = 0;
 }
 
-void releaseDocumentReserve(int folder) {
-  ::unlinkat(folder, kDocumentReserveName, 0);
+int64_t releaseDocumentReserve(int folder) {
+  struct stat st {};
+  const bool held =
+      ::fstatat(folder, kDocumentReserveName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  if (::unlinkat(folder, kDocumentReserveName, 0) != 0 || !held) return 0;
+  return int64_t(st.st_size);
+}
+
+void holdDocumentReserve(int folder, int64_t bytes) {
+  if (bytes <= 0) return;
+  const int fd = ::openat(folder, kDocumentReserveName,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::posix_fallocate(fd, 0, off_t(bytes));
+  ::close(fd);
 }
 
 std::optional<JournalContents> readPointerJournal(const std::string& path, std::string* error) {

@@ -77,8 +77,11 @@ class PointerJournalWriter {
 };
 
 // Gives back the space reserved beside a journal in the folder open as `folder` (after a
-// crash).
-void releaseDocumentReserve(int folder);
+// crash), and says how much it was: 0 when there was none, or it stays.
+int64_t releaseDocumentReserve(int folder);
+// Holds `bytes` beside the journal again, as far as the disk still has them: for a document
+// that could not be written after all.
+void holdDocumentReserve(int folder, int64_t bytes);
 
 struct JournalContents {
   JournalHeader header;

@@ -36,14 +36,19 @@ constexpr double kJournalLag = 2.0;
 // How far the wall clock may have been set back while the files were written.
 constexpr double kClockSlack = 2.0;
 
+// Whether a file that also has a name elsewhere is taken: a backup made with hard links
+// (`cp -al`) gives the recording's files a second name. Reading one writes nothing.
+enum class Names { one, any };
+
 // A file of the folder's own, opened through the folder's descriptor for reading: a regular
-// file of this user with no second name, never a link, nor waited on. -1 otherwise.
+// file of this user, with no second name unless `names` allows it, never a link, nor waited
+// on. -1 otherwise.
 class OwnFile {
  public:
-  OwnFile(int folder, const std::string& name) {
+  OwnFile(int folder, const std::string& name, Names names = Names::one) {
     fd_ = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     error_ = fd_ < 0 ? errno : 0;
-    if (fd_ >= 0 && (::fstat(fd_, &st_) != 0 || !platform::isOwnSingleFile(st_))) {
+    if (fd_ >= 0 && (::fstat(fd_, &st_) != 0 || !ours(st_, names))) {
       ::close(fd_);
       fd_ = -1;
       error_ = EINVAL;
@@ -57,6 +62,7 @@ class OwnFile {
 
   bool opened() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  int errnum() const { return error_; }
   // Why it was not opened: the system's text.
   std::string error() const { return std::strerror(error_); }
   const struct stat& status() const { return st_; }
@@ -64,16 +70,42 @@ class OwnFile {
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
+  static bool ours(const struct stat& st, Names names) {
+    if (names == Names::one) return platform::isOwnSingleFile(st);
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  }
+
   int fd_ = -1;
   int error_ = 0;
   struct stat st_ {};
 };
 
-// Whether the folder's own file `name` holds packets of `kind` (a disk that filled before
-// the first fragment leaves none): a companion file is part of the document only then.
-bool holds(int folder, const std::string& name, AVMediaType kind) {
-  const OwnFile file(folder, name);
-  return file.opened() && movieHolds(file.path(), kind);
+// Whether the companion file `name` the journal names, in `dir` open as `folder`, is part of
+// the document: it is when it holds packets of `kind`. One that is not there, or that holds
+// nothing yet (its process died, or the disk filled, before its first fragment), has nothing
+// to leave out. One that cannot be read, or holds something that reads as no movie, stops the
+// recovery: left out, it would be lost with the journal that holds its offset.
+bool holds(int folder, const fs::path& dir, const std::string& name, AVMediaType kind) {
+  const OwnFile file(folder, name, Names::any);
+  const std::string failed = L("无法读取文件 {0}。", shownPath((dir / name).string()));
+  const std::string kept =
+      joinSentences({L("录制的文件都原样保留。"),
+                     L("如要在没有它的情况下恢复录屏，请把它移出该文件夹，然后再次恢复。")});
+  if (!file.opened()) {
+    const int errnum = file.errnum();
+    if (errnum == ENOENT) return false;
+    // A link in its place, or a file that is not ours to read as the recording's.
+    if (errnum == ELOOP || errnum == EINVAL)
+      throw StudioError(
+          appendSentence(withReason(failed, L("它不是这段录屏自己的文件。")), kept));
+    throw StudioError(systemFailure(failed, errnum, kept, file.error()));
+  }
+  std::string reason;
+  if (!ff::openInput(file.path(), &reason)) {
+    if (file.status().st_size == 0) return false;
+    throw StudioError(appendSentence(withReason(failed, reason), kept));
+  }
+  return movieHolds(file.path(), kind);
 }
 
 double seconds(const struct timespec& t) {
@@ -157,17 +189,54 @@ std::optional<std::string> ownFile(const std::optional<std::string>& name) {
   return name;
 }
 
-// Movies, pointer journal and no document: the folder open as `folder` is one a recording
-// left behind (or one still being made).
-bool needsRecoveryIn(int folder) {
+// What a folder holds of a recording that was never finished.
+enum class Left {
+  nothing,
+  // Movie and pointer journal but no document: one a recording left behind (or one still
+  // being made).
+  recording,
+  // Movie, journal and document: a recovery (or the recording's own stop) ended after the
+  // document was in place and before the journal was removed.
+  commit,
+};
+
+Left leftIn(int folder) {
   struct stat st {};
-  return ::fstatat(folder, kMovie, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstatat(folder, kPointerJournalName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstatat(folder, kDocument, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  if (::fstatat(folder, kMovie, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(folder, kPointerJournalName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Left::nothing;
+  if (::fstatat(folder, kDocument, &st, AT_SYMLINK_NOFOLLOW) == 0) return Left::commit;
+  return errno == ENOENT ? Left::recording : Left::nothing;
+}
+
+// The movies of the recording the journal describes: the screen's, and the companions'.
+std::vector<std::string> moviesOf(const JournalHeader& h) {
+  std::vector<std::string> movies{kMovie};
+  for (const auto& name : {ownFile(h.cameraFile), ownFile(h.audioFile)})
+    if (name && std::find(movies.begin(), movies.end(), *name) == movies.end())
+      movies.push_back(*name);
+  return movies;
+}
+
+// What follows the document once it is in place: the movies torn off at their end are made
+// to end at their last whole frame, which is what the document reads of them already; a
+// movie with a second name is left as it is, since writing it would change it there too.
+// The space held for the document goes, then the journal, last. Each step does nothing when
+// done before, so that a folder whose recovery stopped anywhere after the document is
+// finished by the next. A repair that fails keeps the journal for the next to try again.
+void finishAfterDocument(int folder, const std::vector<std::string>& movies) {
+  bool repaired = true;
+  for (const std::string& name : movies) {
+    std::string error;
+    if (!repairCutMovie(folder, name, &error) && !error.empty()) repaired = false;
+  }
+  releaseDocumentReserve(folder);
+  if (repaired) ::unlinkat(folder, kPointerJournalName, 0);
 }
 
 // Rebuilds the document of `dir`, which `lock` holds. Every file is read through the folder's
-// descriptor; on any failure no document is written and nothing removed.
+// descriptor, and everything the document says is decided before anything is written: on
+// any failure no document is written, and nothing removed or repaired.
 Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   const int folder = lock.folder();
   const fs::path journalPath = dir / kPointerJournalName;
@@ -179,16 +248,11 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   const auto cameraFile = ownFile(h.cameraFile);
   const auto audioFile = ownFile(h.audioFile);
   // The movie the document is built on is the folder's own plain file (never a link, nor a
-  // file with a name elsewhere), read through the descriptor that was checked. How long the
-  // recording can have lasted is taken before a repair writes it.
+  // file with a name elsewhere), read through the descriptor that was checked, as far as its
+  // last whole frame: as the repair after the document will leave it.
   const OwnFile movieFile(folder, kMovie);
   const std::optional<double> longest =
       movieFile.opened() ? longestPossible(*journal, journalFile, movieFile) : std::nullopt;
-  // The recording's own files: a tail torn inside a fragment (the process died while the
-  // file was written) is made to end at its last whole frame, which reads again. Through
-  // the folder as it was locked, never through a link.
-  for (const auto& name : {std::optional<std::string>(kMovie), cameraFile, audioFile})
-    if (name) repairCutMovie(folder, *name);
   const MovieLength movie =
       movieFile.opened() ? movieLength(movieFile.path(), longest) : MovieLength{};
   if (!movie.hasVideo || !(movie.end > 0)) throw StudioError(readFailure(dir / kMovie));
@@ -201,11 +265,11 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   clip.isDemo = false;
   clip.width = h.width > 0 ? h.width : movie.width;
   clip.height = h.height > 0 ? h.height : movie.height;
-  if (cameraFile && holds(folder, *cameraFile, AVMEDIA_TYPE_VIDEO)) {
+  if (cameraFile && holds(folder, dir, *cameraFile, AVMEDIA_TYPE_VIDEO)) {
     clip.cameraPath = fs::absolute(dir / *cameraFile).string();
     clip.cameraOffset = h.cameraOffset;
   }
-  if (audioFile && holds(folder, *audioFile, AVMEDIA_TYPE_AUDIO)) {
+  if (audioFile && holds(folder, dir, *audioFile, AVMEDIA_TYPE_AUDIO)) {
     clip.audioPath = fs::absolute(dir / *audioFile).string();
     clip.audioOffset = h.audioOffset;
   }
@@ -227,15 +291,41 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
                    e.what()),
         L("录制的文件都原样保留。")));
   }
-  // The space held for the document goes back for it: room on a full disk.
-  releaseDocumentReserve(folder);
+  // The space held for the document goes back for it (room on a full disk), and is held
+  // again when the document cannot be written after all.
+  const int64_t reserved = releaseDocumentReserve(folder);
   error = platform::writeFileAtomicallyAt(folder, kDocument, bytes);
   if (!error.empty()) {
+    holdDocumentReserve(folder, reserved);
     throw StudioError(systemFailure(L("无法写入文件 {0}。", shownPath((dir / kDocument).string())),
                                     systemErrorNumberOf(error), {}, error));
   }
-  ::unlinkat(folder, kPointerJournalName, 0);
+  finishAfterDocument(folder, moviesOf(h));
   return clip;
+}
+
+// The folder's document is in place already, the journal still beside it: the recovery is
+// finished without deciding anything again, and the document is what it says.
+Clip finishRecovery(const fs::path& dir, const RecordingLock& lock) {
+  const int folder = lock.folder();
+  const OwnFile documentFile(folder, kDocument);
+  std::optional<Clip> clip;
+  std::string error = documentFile.error();
+  if (documentFile.opened()) {
+    try {
+      clip = decodeClipFile(documentFile.path());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  if (!clip) throw StudioError(withDetail(readFailure(dir / kDocument), error));
+  // Without a journal that reads, the screen movie is the one known.
+  const OwnFile journalFile(folder, kPointerJournalName);
+  const auto journal =
+      journalFile.opened() ? readPointerJournal(journalFile.fd(), nullptr) : std::nullopt;
+  finishAfterDocument(folder,
+                      journal ? moviesOf(journal->header) : std::vector<std::string>{kMovie});
+  return *clip;
 }
 
 }  // namespace
@@ -243,7 +333,7 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
 bool needsRecovery(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool needs = needsRecoveryIn(fd);
+  const bool needs = leftIn(fd) != Left::nothing;
   ::close(fd);
   return needs;
 }
@@ -260,8 +350,18 @@ std::optional<Clip> recoverRecording(const std::string& folder) {
       throw StudioError(L("录制文件夹 {0} 是符号链接，不会从它恢复。", shownPath(folder)));
     throw StudioError(systemFailure(L("无法打开录屏文件夹 {0}。", shownPath(folder)), errnum));
   }
-  if (!needsRecoveryIn(lock.folder())) return std::nullopt;
-  return rebuild(dir, lock);
+  // What a write of the document killed before its rename left: no one writes here now.
+  const Left left = leftIn(lock.folder());
+  if (left != Left::nothing) platform::removeUnfinishedWritesAt(lock.folder(), kDocument);
+  switch (left) {
+    case Left::nothing:
+      return std::nullopt;
+    case Left::recording:
+      return rebuild(dir, lock);
+    case Left::commit:
+      return finishRecovery(dir, lock);
+  }
+  return std::nullopt;
 }
 
 RecoveryReport recoverRecordings(const std::string& recordingsFolder, std::stop_token stop) {

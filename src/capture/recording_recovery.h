@@ -9,10 +9,13 @@
 // track, and its files' times since its start); frames claiming to lie beyond are passed
 // over. Every file is read through the locked folder's descriptor, never through a link.
 //
-// Only a document that opens is written. Then the space held for it is given back, and the
-// journal is removed once "project.json" is durable; the movies are cut back to their last
-// whole fragment and every other file stays as it is. A recovery that fails writes no
-// document and removes nothing: journal and reserve stay for a later try.
+// Only a document that opens is written, and nothing else changes before it is in place: the
+// space held for it is given back for it (and held again when it cannot be written). Then
+// the movies torn off at their end are cut back to their last whole frame, which is what the
+// document reads of them, and the journal is removed last; every other file stays as it is.
+// A recovery that fails writes no document and removes nothing: journal and reserve stay for
+// a later try, which decides just what a first would have. One stopped after the document
+// (killed, or a repair that failed) is finished by the next without deciding again.
 //
 // The app calls recoverRecordings() once at start-up, off the main thread, and shows
 // recoveryNotice() when it is not empty.
@@ -41,7 +44,8 @@ struct RecoveryReport {
 };
 
 // True when `folder` holds a movie and a pointer journal but no "project.json" (as the
-// folder of a recording still being made does too).
+// folder of a recording still being made does too), or both, as a recovery stopped after
+// its document leaves it.
 bool needsRecovery(const std::string& folder);
 
 // Rebuilds and writes the document of one interrupted recording folder and returns it,

@@ -1,10 +1,13 @@
 #include "platform/durable_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +34,13 @@ int injectedFault(const fs::path& path) {
   return !gFaultName.empty() && path.filename() == gFaultName ? gFaultError : 0;
 }
 
+constexpr std::size_t kUnguessableLength = 6;
+
 // Six letters or digits no one can guess beforehand.
 std::string unguessable() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[6] = {};
+  unsigned char bytes[kUnguessableLength] = {};
   for (std::size_t got = 0; got < sizeof bytes;) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n > 0) {
@@ -87,6 +92,21 @@ std::optional<mode_t> modeToKeep(const fs::path& target) {
 
 namespace {
 
+// The hidden name createBeside() gives a file beside `target`, around its unguessable part.
+struct BesideName {
+  std::string before, after;
+  explicit BesideName(const fs::path& target)
+      : before("." + target.stem().string() + "."), after(target.extension().string()) {}
+  bool names(const std::string& name) const {
+    if (name.size() != before.size() + kUnguessableLength + after.size() ||
+        !name.starts_with(before) || !name.ends_with(after))
+      return false;
+    const std::string middle = name.substr(before.size(), kUnguessableLength);
+    return std::all_of(middle.begin(), middle.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+  }
+};
+
 struct Beside {
   fs::path name;
   int fd = -1;
@@ -96,11 +116,10 @@ struct Beside {
 // later step goes through `fd`, since in a shared folder the name may meanwhile lead
 // somewhere else.
 Beside createBeside(int folder, const fs::path& target) {
-  const std::string ext = target.extension().string();
+  const BesideName beside(target);
   const std::optional<mode_t> kept = modeToKeepAt(folder, target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path name =
-        target.parent_path() / ("." + target.stem().string() + "." + unguessable() + ext);
+    const fs::path name = target.parent_path() / (beside.before + unguessable() + beside.after);
     // O_EXCL never follows a link planted under that name. The umask applies to 0600, so a
     // new file is no wider than the person's own choice nor than a recording's.
     const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -166,6 +185,28 @@ int writeInPlace(int folder, const fs::path& target, std::string_view bytes) {
 }
 
 }  // namespace
+
+void removeUnfinishedWritesAt(int folder, const std::string& name) {
+  // A descriptor of its own to list through: the folder's stays where it is.
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return;
+  }
+  const BesideName beside{fs::path(name)};
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(dir))
+    if (beside.names(entry->d_name)) found.emplace_back(entry->d_name);
+  ::closedir(dir);
+  for (const std::string& left : found) {
+    struct stat st {};
+    if (::fstatat(folder, left.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      ::unlinkat(folder, left.c_str(), 0);
+  }
+}
 
 fs::path makeFileBeside(const fs::path& target) {
   const Beside made = createBeside(AT_FDCWD, target);

@@ -30,6 +30,11 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 // changes nothing of where the file goes.
 std::string writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes);
 
+// Removes from the folder open as `folder` the hidden files a writeFileAtomicallyAt() of
+// `name` leaves when its process dies before the rename. Only for a folder no one else
+// writes to meanwhile (one held locked).
+void removeUnfinishedWritesAt(int folder, const std::string& name);
+
 // Creates an empty hidden file beside `target` with the same extension (some writers choose
 // the format by it) and the permissions writeFileAtomically() would give it. Empty on
 // failure, with errno set.

@@ -2,10 +2,18 @@
 // and exit 1 on failure, exit 3 with what was kept for a recording cut short (SIGTERM, a
 // lost X server, a full disk), and PNG frames in preview mode.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <array>
@@ -506,6 +514,267 @@ TEST_F(RecordTool, RecoveryWritesOnlyADocumentThatOpensAndBelievesNoSingleBox) {
   EXPECT_GT(clip.duration, 0.9);
   EXPECT_LE(clip.duration, killedAt - startClock);
   EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
+}
+
+// The system calls `names` answer with `action` in this process from now on (seccomp): an
+// error number, or the process killed then and there. For a child about to run the tool.
+class FailingCalls {
+ public:
+  FailingCalls(std::vector<int> calls, uint32_t action) {
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+#endif
+    program_ = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const int call : calls) {
+      program_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
+      program_.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+    }
+    program_.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
+  // In the child: no allocation.
+  void apply() const {
+    const struct rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const sock_fprog prog{uint16_t(program_.size()), const_cast<sock_filter*>(program_.data())};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+      _exit(126);
+  }
+
+ private:
+  std::vector<sock_filter> program_;
+};
+
+// A copy of the recording folder `from`, its files' times kept.
+void copyFolder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path copy = to / entry.path().filename();
+    fs::copy_file(entry.path(), copy);
+    fs::last_write_time(copy, fs::last_write_time(entry.path()));
+  }
+}
+
+// A recording killed at its third fragment, then damaged as a real one was: the decode time
+// of one fragment pushed a minute ahead, and the last torn. It was made an hour ago (its
+// journal's start and its files' times), so that a movie written at recovery would let the
+// folder claim an hour. A recovery failed, or killed, at each step of writing its project:
+// the repair of the movie, the space held for the document, the document's write and its
+// rename, the journal's removal. The next one makes exactly the project, and the movie,
+// that one recovery makes when nothing fails.
+TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSameProject) {
+  std::optional<fs::path> journal;
+  auto moofs = [](const std::string& bytes) {
+    std::vector<test::BoxAt> found;
+    for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
+      if (box.type == "moof") found.push_back(box);
+    return found;
+  };
+  run({"--seconds", "60"}, [&](pid_t pid) {
+    journal = waitForJournal(home.path, 0.5);
+    if (journal) {
+      const fs::path movie = journal->parent_path() / "screen.mp4";
+      for (int i = 0; i < 3000 && moofs(test::readFile(movie)).size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+  });
+  ASSERT_TRUE(journal);
+  const fs::path recorded = journal->parent_path();
+  const fs::path movie = recorded / "screen.mp4";
+  std::string bytes = test::readFile(movie);
+  const auto fragments = moofs(bytes);
+  ASSERT_GE(fragments.size(), 4u);
+  const auto moov = test::boxOf(test::boxesIn(bytes, 0, bytes.size()), "moov");
+  ASSERT_TRUE(moov);
+  const auto trak = test::boxOf(test::boxesIn(bytes, *moov), "trak");
+  ASSERT_TRUE(trak);
+  const auto mdia = test::boxOf(test::boxesIn(bytes, *trak), "mdia");
+  ASSERT_TRUE(mdia);
+  const auto mdhd = test::boxOf(test::boxesIn(bytes, *mdia), "mdhd");
+  ASSERT_TRUE(mdhd);
+  const uint64_t ticks = test::bigEndian(bytes, mdhd->at + (bytes[mdhd->at + 8] ? 28 : 20), 4);
+  const auto traf = test::boxOf(test::boxesIn(bytes, fragments[fragments.size() - 2]), "traf");
+  ASSERT_TRUE(traf);
+  const auto tfdt = test::boxOf(test::boxesIn(bytes, *traf), "tfdt");
+  ASSERT_TRUE(tfdt);
+  ASSERT_EQ(bytes[tfdt->at + 8], 1) << "a 64-bit decode time";
+  const uint64_t at = tfdt->at + 12;
+  test::putBigEndian(bytes, at, 8, test::bigEndian(bytes, at, 8) + 60 * ticks);
+  bytes.resize(fragments.back().at + 97);
+  test::damageInPlace(movie, bytes);
+  std::string track = test::readFile(*journal);
+  const size_t key = track.find("\"startTime\":");
+  ASSERT_NE(key, std::string::npos);
+  const size_t value = key + 12;
+  char earlier[64];
+  std::snprintf(earlier, sizeof earlier, "%.17g", std::stod(track.substr(value)) - 3600);
+  track.replace(value, track.find_first_of(",}", value) - value, earlier);
+  test::damageInPlace(*journal, track);
+  for (const fs::path& file : {*journal, movie}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(fs::exists(recorded / kDocumentReserveName));
+
+  command = "recover";
+  const fs::path cases = home.path / "cases";
+  auto project = [](const fs::path& folder) {
+    Clip clip = decodeClipFile((folder / "project.json").string());
+    clip.id = {};
+    clip.screenPath = "/screen.mp4";
+    return encodeClip(clip);
+  };
+  copyFolder(recorded, cases / "clean");
+  const ToolRun clean = run({(cases / "clean").string()});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const Clip cleanClip = decodeClipFile((cases / "clean" / "project.json").string());
+  EXPECT_LT(cleanClip.duration, 30.0) << "the fragment a minute ahead was believed";
+  const std::string cleanMovie = test::readFile(cases / "clean" / "screen.mp4");
+  EXPECT_LT(cleanMovie.size(), bytes.size()) << "the torn tail was not repaired";
+
+  struct Step {
+    std::string name;
+    std::vector<int> calls;
+    bool writesDocument;  // a failure there leaves no document
+  };
+  const std::vector<Step> steps = {
+      {"repair", {SYS_ftruncate, SYS_pwrite64, SYS_fdatasync}, false},
+      {"reserve and journal", {SYS_unlinkat}, false},
+      {"write", {SYS_fsync}, true},
+#ifdef SYS_renameat
+      {"rename", {SYS_renameat, SYS_renameat2}, true},
+#else
+      {"rename", {SYS_renameat2}, true},
+#endif
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(step.name + (killed ? ", killed" : ", failed"));
+      const fs::path folder = cases / std::to_string(n++);
+      copyFolder(recorded, folder);
+      const FailingCalls calls(step.calls,
+                               killed ? SECCOMP_RET_KILL_PROCESS : SECCOMP_RET_ERRNO | ENOSPC);
+      inChild = [&calls] { calls.apply(); };
+      const ToolRun first = run({folder.string()});
+      inChild = {};
+      if (killed) {
+        EXPECT_EQ(first.exitCode, -1) << first.err;
+      } else if (step.writesDocument) {
+        EXPECT_EQ(first.exitCode, 1);
+        EXPECT_EQ(first.err.rfind("Could not write the file " + (folder / "project.json").string() +
+                                      ". The disk is full.",
+                                  0),
+                  0u)
+            << first.err;
+      } else {
+        EXPECT_EQ(first.exitCode, 0) << first.err;
+      }
+      if (step.writesDocument) {
+        // Nothing changed: the movie as it was, journal and space held for the document kept.
+        EXPECT_FALSE(fs::exists(folder / "project.json"));
+        EXPECT_TRUE(test::readFile(folder / "screen.mp4") == bytes) << "the movie was written";
+        EXPECT_TRUE(fs::exists(folder / kPointerJournalName));
+        if (!killed) EXPECT_TRUE(fs::exists(folder / kDocumentReserveName));
+      }
+
+      const ToolRun second = run({folder.string()});
+      EXPECT_EQ(second.exitCode, 0) << second.err;
+      EXPECT_EQ(decodeClipFile((folder / "project.json").string()).duration, cleanClip.duration);
+      EXPECT_TRUE(project(folder) == project(cases / "clean")) << "another project than one "
+                                                                  "recovery makes";
+      EXPECT_TRUE(test::readFile(folder / "screen.mp4") == cleanMovie)
+          << "the movie differs from one recovered once";
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "screen.mp4" || name == "project.json") << name << " is left";
+      }
+    }
+  }
+}
+
+// A killed recording with the camera and the microphone, whose camera movie (which holds
+// the sound too) has a second name, as a backup made with hard links gives it, and is torn
+// inside its last fragment. Recovery reads it: the project has the camera and the sound,
+// and the movie is not written, here or in the backup. A camera movie that cannot be read
+// is said by name, and nothing is written or removed.
+TEST_F(RecordTool, ACameraMovieWithASecondNameIsReadButNeverWritten) {
+  inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
+  std::optional<fs::path> journal;
+  const ToolRun killed = run({"--seconds", "60", "--camera", "--mic"}, [&](pid_t pid) {
+    journal = waitForJournal(home.path, 1.0);
+    if (journal) {
+      const fs::path camera = journal->parent_path() / "camera.mov";
+      auto fragments = [&camera] {
+        const std::string bytes = test::readFile(camera);
+        int count = 0;
+        for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
+          count += box.type == "moof";
+        return count;
+      };
+      for (int i = 0; i < 3000 && fragments() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+  });
+  inChild = {};
+  ASSERT_TRUE(journal) << killed.err;
+  const fs::path folder = journal->parent_path();
+  const fs::path camera = folder / "camera.mov";
+  ASSERT_TRUE(movieHolds(camera.string(), AVMEDIA_TYPE_AUDIO));
+  // Torn a little way into a fragment after the first.
+  std::string bytes = test::readFile(camera);
+  std::vector<uint64_t> fragments;
+  for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
+    if (box.type == "moof") fragments.push_back(box.at);
+  ASSERT_GE(fragments.size(), 3u);
+  bytes.resize(fragments.back() + 97);
+  test::damageInPlace(camera, bytes);
+  ASSERT_TRUE(fragmentLayout(camera.string()).cut());
+
+  command = "recover";
+  // A link in its place.
+  const fs::path away = home.path / "camera-away.mov";
+  fs::rename(camera, away);
+  fs::create_symlink(away, camera);
+  const ToolRun refused = run({folder.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "Could not read the file " + camera.string() +
+                             ". It is not a file of the recording's own. The recording's files "
+                             "are all kept as they are. To recover the recording without it, "
+                             "move it out of the folder, then recover again.\n");
+  EXPECT_FALSE(fs::exists(folder / "project.json"));
+  EXPECT_TRUE(fs::exists(folder / kPointerJournalName));
+  fs::remove(camera);
+  fs::rename(away, camera);
+
+  const fs::path backup = home.path / "backup";
+  fs::create_directory(backup);
+  fs::create_hard_link(camera, backup / "camera.mov");
+  const ToolRun recovered = run({folder.string()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_EQ(recovered.err, "");
+  const Clip clip = decodeClipFile((folder / "project.json").string());
+  EXPECT_EQ(clip.cameraPath, camera.string());
+  EXPECT_EQ(clip.audioPath, camera.string());
+  EXPECT_TRUE(clip.cameraOffset && clip.audioOffset);
+  EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
+  EXPECT_EQ(fs::hard_link_count(camera), 2u);
+  EXPECT_TRUE(test::readFile(backup / "camera.mov") == bytes) << "the linked movie was written";
 }
 
 // `recover` run by a second process while a recording is made: the recording's folder looks
