@@ -1,8 +1,8 @@
 // vantry-tool record, run as users run it: the folder path on success, the translated error
 // and exit 1 on failure, exit 3 with what was kept for a recording cut short (SIGTERM, a
 // lost X server, a full disk), and PNG frames in preview mode.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,6 +181,30 @@ TEST_F(RecordTool, ASigtermBeforeTheRecordingBeginsIsToldAndLeavesNoFolder) {
             "the recording again.");
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(home.path / "data" / "Pexilar" / "Recordings", ec) || ec);
+}
+
+// Another process moves the recording's folder (mv on the same file system) while it
+// records: the stop says where the files went, and recovery makes the whole recording of them.
+TEST_F(RecordTool, AFolderMovedWhileRecordingIsFoundWhereItWent) {
+  const fs::path moved = home.path / "elsewhere";
+  fs::path folder;
+  const ToolRun r = run({"--seconds", "3"}, [&](pid_t) {
+    const auto journal = waitForJournal(home.path, 1.0);
+    if (!journal) return;
+    folder = journal->parent_path();
+    fs::rename(folder, moved);
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(firstLine(r.err),
+            "The recording folder " + folder.string() + " was moved to " + moved.string() +
+                " during the recording. The recording's files are kept there: "
+                "move the folder back to " +
+                folder.string() + ", then reopen Vantry to recover the recording.");
+  command = "recover";
+  const ToolRun recovered = run({moved.string()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_NEAR(decodeClipFile((moved / "project.json").string()).duration, 3.0, 0.5);
 }
 
 TEST_F(RecordTool, FailuresPrintTheTranslatedErrorAndExitOne) {
