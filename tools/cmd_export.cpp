@@ -1,9 +1,7 @@
 // vantry-tool export (FILE | --demo) OUT [--format mp4|mov] [--encoding h264|hevc]
 //   [--resolution 720|1080|1440|2160] [--fps 30|60] [--quality compact|balanced|high]
 // Exports with the real exporter, printing every progress value; SIGINT or SIGTERM cancels.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <stop_token>
@@ -19,12 +17,6 @@
 #include "render/render_error.h"
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-void onSignal(int) {
-  gInterrupted = true;
-}
 
 int usage() {
   std::cerr << "usage: vantry-tool export (FILE | --demo) OUT [--format mp4|mov] "
@@ -45,13 +37,11 @@ int run(const vantry::tool::Args& args) {
   if (!project.complete()) return usage();
   const auto app = vantry::tool::makeGuiApplication();
 
-  std::stop_source stop;
-  std::signal(SIGINT, onSignal);
   // A polite kill cancels like ^C, so that the export removes what it made.
-  std::signal(SIGTERM, onSignal);
+  std::stop_source stop;
   std::jthread watcher([&](std::stop_token done) {
     while (!done.stop_requested()) {
-      if (gInterrupted) {
+      if (vantry::tool::stopRequested()) {
         stop.request_stop();
         return;
       }
@@ -89,6 +79,6 @@ const vantry::tool::Command kCommand{
     "export",
     "export (FILE | --demo) OUT [--format mp4|mov] [--encoding h264|hevc] "
     "[--resolution 720|1080|1440|2160] [--fps 30|60] [--quality compact|balanced|high]",
-    run};
+    run, vantry::tool::StopsOnSignal{}};
 
 }  // namespace

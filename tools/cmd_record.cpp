@@ -5,9 +5,7 @@
 // much was kept; 1 nothing recorded; 64 a wrong command line.
 #include <QCoreApplication>
 #include <QImage>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +20,7 @@
 #include "capture/display_recorder.h"
 #include "capture/recording_messages.h"
 #include "command.h"
+#include "localization/localization.h"
 #include "platform/screen_source.h"
 
 namespace {
@@ -29,13 +28,7 @@ namespace {
 using vantry::platform::DisplayId;
 using vantry::platform::WindowId;
 
-std::atomic<bool> gInterrupted{false};
-
 constexpr int kCutShort = 3;
-
-void onSignal(int) {
-  gInterrupted.store(true);
-}
 
 constexpr const char* kUsage =
     "record [--display ID | --window ID] --seconds N [--camera] [--mic] [--preview-seconds N "
@@ -54,7 +47,8 @@ std::optional<double> parseSeconds(const std::string& text) {
 // Waits `seconds`, or less when SIGINT or SIGTERM arrives or `ended` turns true.
 void waitOrInterrupt(double seconds, const std::function<bool()>& ended = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!gInterrupted.load() && !(ended && ended()) && std::chrono::steady_clock::now() < end)
+  while (!vantry::tool::stopRequested() && !(ended && ended()) &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -107,12 +101,6 @@ int run(const vantry::tool::Args& args) {
   QCoreApplication::setApplicationName("Vantry");
   QCoreApplication app(argc, argv);
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
   try {
     auto screen = vantry::platform::defaultScreenCapture();
     if (!display) {
@@ -144,6 +132,12 @@ int run(const vantry::tool::Args& args) {
       return 0;
     }
 
+    // Stopped before it began: no folder is made.
+    if (vantry::tool::stopRequested()) {
+      std::cerr << vantry::L("录制在捕获到任何画面之前就停止了，没有保留任何内容。请重新开始录制。")
+                << "\n";
+      return 1;
+    }
     vantry::RecorderEnvironment env;
     env.screen = screen;
     vantry::DisplayRecorder recorder(env);
@@ -152,7 +146,7 @@ int run(const vantry::tool::Args& args) {
     // A recording that ended by itself (the display was lost) stops at once, as if the user
     // had pressed stop.
     waitOrInterrupt(*seconds, [&] { return recorder.ended(); });
-    const bool interrupted = gInterrupted.load();
+    const bool interrupted = vantry::tool::stopRequested();
     const vantry::Clip clip = recorder.stop();
     const std::string warning = recorder.warning();
     if (!warning.empty()) std::cerr << warning << "\n";
@@ -169,6 +163,6 @@ int run(const vantry::tool::Args& args) {
   }
 }
 
-const vantry::tool::Command kCommand{"record", kUsage, run};
+const vantry::tool::Command kCommand{"record", kUsage, run, vantry::tool::StopsOnSignal{}};
 
 }  // namespace

@@ -10,17 +10,26 @@ namespace vantry::tool {
 
 using Args = std::vector<std::string>;
 
+// A command that ends early and cleanly on SIGINT or SIGTERM, asking stopRequested().
+struct StopsOnSignal {};
+
 struct Command {
   // run() gets the arguments after the command's name and returns the exit code.
   Command(std::string name, std::string usage, std::function<int(const Args&)> run);
+  Command(std::string name, std::string usage, std::function<int(const Args&)> run, StopsOnSignal);
 };
 
 struct Registered {
   std::string name;
   std::string usage;
   std::function<int(const Args&)> run;
+  bool stopsOnSignal = false;
 };
 
 std::vector<Registered>& registry();
+
+// True once SIGINT or SIGTERM came to a command that stops on them. Caught from the first
+// moment of main(), so that none ends such a command without its word. Any thread.
+bool stopRequested();
 
 }  // namespace vantry::tool

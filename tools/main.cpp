@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "command.h"
@@ -19,10 +22,47 @@ Command::Command(std::string name, std::string usage, std::function<int(const Ar
   registry().push_back({std::move(name), std::move(usage), std::move(run)});
 }
 
+Command::Command(std::string name, std::string usage, std::function<int(const Args&)> run,
+                 StopsOnSignal) {
+  registry().push_back({std::move(name), std::move(usage), std::move(run), true});
+}
+
+namespace {
+
+std::atomic<bool> gStopRequested{false};
+
+void onStopSignal(int) {
+  gStopRequested.store(true);
+}
+
+// For the command named `name`, when it stops on SIGINT and SIGTERM.
+void catchStopSignals(const char* name) {
+  for (const auto& c : registry()) {
+    if (!c.stopsOnSignal || std::strcmp(c.name.c_str(), name) != 0) continue;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return;
+  }
+}
+
+}  // namespace
+
+bool stopRequested() {
+  return gStopRequested.load();
+}
+
 }  // namespace vantry::tool
 
 int main(int argc, char** argv) {
   using namespace vantry::tool;
+  // Before any thread exists: a write to a socket or pipe whose reader is gone (a lost
+  // display server, a closed output) is then an error the code handles, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc >= 2) catchStopSignals(argv[1]);
   vantry::platform::configureAllocator();
   auto& commands = registry();
   std::sort(commands.begin(), commands.end(),

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -101,6 +102,10 @@ int runApplication(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: a write to a socket whose peer is gone (a lost display or
+  // sound server) is then an error the code handles, not the silent end of the app and of
+  // its recording.
+  std::signal(SIGPIPE, SIG_IGN);
   vantry::platform::configureAllocator();
   return vantry::Studio::exitStatus(runApplication(argc, argv));
 }

@@ -633,11 +633,15 @@ void DisplayRecorder::writeDocument(const Clip& clip) {
   const std::string error = platform::writeFileAtomically(folder / "project.json", bytes);
   if (!error.empty()) {
     const int errnum = systemErrorNumberOf(error);
-    // Gone with everything in it: there is nothing left to recover.
-    std::error_code ec;
-    if (errnum == ENOENT &&
-        std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found)
-      throw StudioError(recordingFolderRemoved(folder.string()));
+    // The folder is no longer where it was made: its descriptor tells whether it went with
+    // everything in it, or was moved with the recording's files.
+    if (errnum == ENOENT) {
+      using State = RecordingLock::Whereabouts::State;
+      const RecordingLock::Whereabouts where = folderLock_.whereabouts(folder);
+      if (where.state == State::removed) throw StudioError(recordingFolderRemoved(folder.string()));
+      if (where.state == State::moved)
+        throw StudioError(recordingFolderMoved(folder.string(), where.movedTo.string()));
+    }
     throw StudioError(systemFailure(failed, errnum, recoveryAdvice(errnum, folder), error));
   }
   std::error_code ignored;

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace vantry {
 
@@ -104,6 +106,32 @@ bool RecordingLock::tryTake(const std::filesystem::path& folder, int* errnum) {
   const int error = take(folder, false);
   if (errnum) *errnum = error == EWOULDBLOCK ? 0 : error;
   return error == 0;
+}
+
+RecordingLock::Whereabouts RecordingLock::whereabouts(const std::filesystem::path& path) const {
+  using State = Whereabouts::State;
+  struct stat held {};
+  if (folder_ < 0 || ::fstat(folder_, &held) != 0) return {};
+  // A removed folder keeps no link: every file in it was removed before it.
+  if (held.st_nlink == 0) return {State::removed, {}};
+  auto same = [&](const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+  };
+  struct stat there {};
+  if (::lstat(path.c_str(), &there) == 0 && same(there)) return {State::inPlace, {}};
+  // The kernel follows a folder through its renames; the path it names is taken only when it
+  // still leads to this very folder.
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder_);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0 || target[0] != '/') return {State::moved, {}};
+  const std::string named(target, std::size_t(n));
+  if (named.ends_with(" (deleted)")) return {State::removed, {}};
+  const std::filesystem::path now(named);
+  const int dir = ::open(now.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool reached = dir >= 0 && ::fstat(dir, &there) == 0 && same(there);
+  if (dir >= 0) ::close(dir);
+  return {State::moved, reached ? now : std::filesystem::path()};
 }
 
 void RecordingLock::release() {

@@ -38,6 +38,13 @@ class RecordingLock {
   // Gives the lock up. Nothing when none is held.
   void release();
 
+  // Where the held folder, made or taken at `path`, is now, as its descriptor knows.
+  struct Whereabouts {
+    enum class State { inPlace, moved, removed, unknown } state = State::unknown;
+    std::filesystem::path movedTo;  // when moved and still reached by that path; else empty
+  };
+  Whereabouts whereabouts(const std::filesystem::path& path) const;
+
   // For tests: every lock taken fails with the errno value `error` as on a file system
   // without locks (ENOLCK); 0 ends it.
   static void failLocksForTesting(int error);

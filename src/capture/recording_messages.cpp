@@ -56,6 +56,17 @@ std::string recordingFolderRemoved(const std::string& folder) {
            shownPath(folder));
 }
 
+std::string recordingFolderMoved(const std::string& folder, const std::string& movedTo) {
+  const std::string shown = shownPath(folder);
+  return movedTo.empty()
+             ? L("录制文件夹 {0} 在录制中被移走了，录制的文件都保留在移走的文件夹里。请把它移回 "
+                 "{0}，然后重新打开 Vantry 即可恢复这段录制。",
+                 shown)
+             : L("录制文件夹 {0} 在录制中被移到了 {1}，录制的文件都保留在那里。请把它移回 "
+                 "{0}，然后重新打开 Vantry 即可恢复这段录制。",
+                 shown, shownPath(movedTo));
+}
+
 namespace {
 
 // Less than a second kept reads as such, not as "00:00"; more is rounded, not cut.

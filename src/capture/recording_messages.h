@@ -40,8 +40,11 @@ std::string writeAdvice(int errnum);
 // recording is kept and how it comes back.
 std::string recoveryAdvice(int errnum, const std::string& folder);
 
-// The recording's folder was removed while it recorded: nothing of it is left.
+// The recording's folder was removed while it recorded, with every file in it.
 std::string recordingFolderRemoved(const std::string& folder);
+// The recording's folder was moved while it recorded, to `movedTo` (empty: not known where):
+// its files are kept there, and how the recording comes back.
+std::string recordingFolderMoved(const std::string& folder, const std::string& movedTo);
 
 // The camera or the microphone went away part way: what is gone, what of its track was
 // kept, what to do.

@@ -404,6 +404,16 @@ constexpr CatalogRow kPlatformRows[] = {
     {"录制文件夹 {0} 在录制中被删除了，这段录制没有保留任何内容。请重新录制。",
      "The recording folder {0} was removed during the recording, so nothing of it was kept. "
      "Record again."},
+    {"录制文件夹 {0} 在录制中被移到了 {1}，录制的文件都保留在那里。请把它移回 {0}，然后重新打开 "
+     "Vantry 即可恢复这段录制。",
+     "The recording folder {0} was moved to {1} during the recording. The recording's files "
+     "are kept there: move the folder back to {0}, then reopen Vantry to recover the "
+     "recording."},
+    {"录制文件夹 {0} 在录制中被移走了，录制的文件都保留在移走的文件夹里。请把它移回 {0}，然后重新"
+     "打开 Vantry 即可恢复这段录制。",
+     "The recording folder {0} was moved elsewhere during the recording. The recording's files "
+     "are kept in the moved folder: move it back to {0}, then reopen Vantry to recover the "
+     "recording."},
     {"已保留 {0} 的摄像头画面。", "Kept {0} of the camera picture."},
     {"已保留不到一秒的摄像头画面。", "Kept less than a second of the camera picture."},
     {"已保留 {0} 的声音。", "Kept {0} of the sound."},

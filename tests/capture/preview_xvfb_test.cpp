@@ -1,7 +1,9 @@
 // DisplayPreview on a real (private) X server: what the user sees before recording.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -38,8 +40,10 @@ TEST(DisplayPreviewX11, ShowsTheDisplayWithThePointerButNotTheApplication) {
   testing::OwnConnection ours(x.name());
   testing::ColourWindow own(ours.display(), 960, 0, 960, 1080, 0xff00ff, "Vantry", "Vantry");
   x.movePointer(480, 540);
-  DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
+  // Declared first: it outlives the preview whose thread fills it, also past a failed
+  // assertion.
   Latest latest;
+  DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
   preview.onFrame = [&](const QImage& image) {
     std::lock_guard lock(latest.mutex);
     latest.image = image;
@@ -90,8 +94,8 @@ TEST(DisplayPreviewX11, ShowsTheDisplayWithThePointerButNotTheApplication) {
 TEST(DisplayPreviewX11, AWindowPreviewFollowsTheWindowShape) {
   testing::PrivateXServer x;
   testing::ColourWindow window(x.display(), 200, 200, 1000, 500, 0x00ff00, "Chart", "Charts");
-  DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
   Latest latest;
+  DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
   preview.onFrame = [&](const QImage& image) {
     std::lock_guard lock(latest.mutex);
     latest.image = image;
@@ -103,6 +107,38 @@ TEST(DisplayPreviewX11, AWindowPreviewFollowsTheWindowShape) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(960, 480));
   EXPECT_EQ(image.pixel(20, 20) & 0xffffff, 0x00ff00u);
+}
+
+// A server that stops answering (stopped here; another client's grab does the same) holds
+// the stop no longer than its grace: leaving the preview to record never hangs on it. The
+// server, running again, serves its other clients as before.
+TEST(DisplayPreviewX11, StopsWhileTheServerDoesNotAnswer) {
+  testing::PrivateXServer x;
+  Latest latest;
+  DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
+  preview.onFrame = [&](const QImage& image) {
+    std::lock_guard lock(latest.mutex);
+    latest.image = image;
+    ++latest.count;
+  };
+  preview.start(platform::x11::X11ScreenCapture().shareableContent().displays.front().id,
+                std::nullopt);
+  ASSERT_FALSE(latest.waitFor(1).isNull());
+  ASSERT_EQ(kill(x.pid(), SIGSTOP), 0);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    preview.stop();
+    stopped = true;
+  });
+  // Far longer than the grace, however busy the machine.
+  for (int i = 0; i < 3000 && !stopped; ++i)
+    std::this_thread::sleep_for(10ms);
+  const bool returned = stopped;
+  kill(x.pid(), SIGCONT);
+  stopper.join();
+  EXPECT_TRUE(returned) << "the stop waited for the server";
+  EXPECT_FALSE(preview.running());
+  x.movePointer(10, 10);  // answered
 }
 
 }  // namespace

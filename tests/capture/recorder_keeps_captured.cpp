@@ -160,8 +160,8 @@ TEST_F(KeptRecording, TheDocumentIsWrittenFirstAndTheDiagnosticOnlyWarns) {
 
 // The person deletes the recording's folder while it records: the stop says that it was
 // removed and that nothing is kept, in either language; no space is to be freed and nothing
-// is to be recovered.
-TEST_F(KeptRecording, AFolderRemovedWhileRecordingIsSaidToBeGone) {
+// is to be recovered. One moved away instead is said to be where it went.
+TEST_F(KeptRecording, AFolderRemovedOrMovedWhileRecordingIsSaidToBeGoneOrWhereItWent) {
   for (const AppLanguage language : {AppLanguage::english, AppLanguage::chinese}) {
     LanguageScope scope(language);
     DisplayRecorder recorder(env());
@@ -182,6 +182,29 @@ TEST_F(KeptRecording, AFolderRemovedWhileRecordingIsSaidToBeGone) {
                                     " 在录制中被删除了，这段录制没有保留任何内容。请重新录制。");
     }
     EXPECT_FALSE(fs::exists(folder));
+
+    // Moved instead: said where to, with its files kept there for recovery.
+    DisplayRecorder moving(env());
+    moving.start(7, std::nullopt);
+    ASSERT_TRUE(waitForClock(moving));
+    sleepFor(0.6);
+    const std::string from = moving.folder();
+    const fs::path to = from + "-moved";
+    fs::rename(from, to);
+    try {
+      moving.stop();
+      FAIL() << "stop() should fail";
+    } catch (const StudioError& e) {
+      EXPECT_EQ(e.what(), language == AppLanguage::english
+                              ? "The recording folder " + from + " was moved to " + to.string() +
+                                    " during the recording. The recording's files are kept "
+                                    "there: move the folder back to " +
+                                    from + ", then reopen Vantry to recover the recording."
+                              : "录制文件夹 " + from + " 在录制中被移到了 " + to.string() +
+                                    "，录制的文件都保留在那里。请把它移回 " + from +
+                                    "，然后重新打开 Vantry 即可恢复这段录制。");
+    }
+    EXPECT_TRUE(needsRecovery(to.string()));
   }
 }
 

@@ -1,6 +1,7 @@
 // vantry-tool record, run as users run it: the folder path on success, the translated error
 // and exit 1 on failure, exit 3 with what was kept for a recording cut short (SIGTERM, a
 // lost X server, a full disk), and PNG frames in preview mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -153,6 +154,65 @@ TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigterm) {
   EXPECT_TRUE(fs::exists(second / "capture-timing.json"));
   const auto movie = test::readMovie(second / "screen.mp4");
   EXPECT_NEAR(movie.end, decodeClipFile((second / "project.json").string()).duration, 1e-3);
+}
+
+// A broken pipe (what a write to a lost display's socket raises) is no end of a recording.
+TEST_F(RecordTool, ABrokenPipeLeavesTheRecordingWhole) {
+  const ToolRun r = run({"--seconds", "3"}, [&](pid_t pid) {
+    waitForJournal(home.path, 0.5);
+    kill(pid, SIGPIPE);
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path folder = firstLine(r.out);
+  EXPECT_NEAR(decodeClipFile((folder / "project.json").string()).duration, 3.0, 0.5);
+}
+
+// SIGTERM from the first moment on: the tool is held reading its settings (a pipe in the
+// settings file's place) when the signal comes, long before a recording could begin.
+TEST_F(RecordTool, ASigtermBeforeTheRecordingBeginsIsToldAndLeavesNoFolder) {
+  const fs::path settings = home.path / "config" / "Vantry" / "Vantry.conf";
+  fs::create_directories(settings.parent_path());
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  const ToolRun r = run({"--seconds", "5"}, [&](pid_t pid) {
+    // Opens only once the tool reads it.
+    int fd = -1;
+    for (int i = 0; i < 6000 && fd < 0 && !hasEnded(pid); ++i) {
+      fd = open(settings.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGTERM);
+    if (fd >= 0) close(fd);
+  });
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(firstLine(r.err),
+            "The recording was stopped before anything was captured, so nothing was kept. Start "
+            "the recording again.");
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(home.path / "data" / "Pexilar" / "Recordings", ec) || ec);
+}
+
+// Another process moves the recording's folder (mv on the same file system) while it
+// records: the stop says where the files went, and recovery makes the whole recording of them.
+TEST_F(RecordTool, AFolderMovedWhileRecordingIsFoundWhereItWent) {
+  const fs::path moved = home.path / "elsewhere";
+  fs::path folder;
+  const ToolRun r = run({"--seconds", "3"}, [&](pid_t) {
+    const auto journal = waitForJournal(home.path, 1.0);
+    if (!journal) return;
+    folder = journal->parent_path();
+    fs::rename(folder, moved);
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(firstLine(r.err),
+            "The recording folder " + folder.string() + " was moved to " + moved.string() +
+                " during the recording. The recording's files are kept there: "
+                "move the folder back to " +
+                folder.string() + ", then reopen Vantry to recover the recording.");
+  command = "recover";
+  const ToolRun recovered = run({moved.string()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_NEAR(decodeClipFile((moved / "project.json").string()).duration, 3.0, 0.5);
 }
 
 TEST_F(RecordTool, FailuresPrintTheTranslatedErrorAndExitOne) {

@@ -79,7 +79,9 @@ TEST(Road, StartShowsTheMainWindowInTheStoredLanguageWithTheLivePreviewRunning) 
 TEST(Road, RecordByKeyboardKeepsScreenCameraSoundAndZoomsFromTheClicks) {
   AppDriver app("record-by-keyboard", "english");
   ASSERT_TRUE(app.launch()) << app.logText();
-  const fs::path folder = recordByKeyboard(app, 6s, 2);
+  // A broken pipe (what a write to a lost server's socket raises) ends neither the app nor
+  // its recording.
+  const fs::path folder = recordByKeyboard(app, 6s, 2, [&] { ::kill(app.pid(), SIGPIPE); });
   ASSERT_FALSE(folder.empty()) << app.logText();
   EXPECT_EQ(folder.parent_path(), app.recordings());
   for (const char* name : {"screen.mp4", "camera.mov", "project.json", "edit.json"}) {

@@ -4,11 +4,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +59,9 @@ XserverRegion coveredBy(Display* dpy, Window w, int x, int y, XserverRegion with
   return shape;
 }
 
+// How long a stop waits for the server before it cuts the stream's connection.
+constexpr std::chrono::seconds kStopGrace{2};
+
 }  // namespace
 
 bool canCompose(Connection& c) {
@@ -91,13 +98,30 @@ void X11FrameStream::start() {
 }
 
 void X11FrameStream::stop() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
+  if (!c_) return;  // not started, or stopped already
+  // A server that does not answer (stopped, or held by another client's grab) would keep the
+  // grab in progress, and the freeing below, waiting for as long. After a grace the
+  // connection is cut: they then end as with a lost server, which frees what the connection
+  // held once it runs again. (Through a copy of the descriptor, which stays ours until the
+  // guard is done: the connection closes its own.)
+  const int socket = ::fcntl(ConnectionNumber(c_->display()), F_DUPFD_CLOEXEC, 0);
+  {
+    std::jthread guard([socket](std::stop_token done) {
+      std::mutex mutex;
+      std::condition_variable_any late;
+      std::unique_lock lock(mutex);
+      late.wait_for(lock, done, kStopGrace, [] { return false; });
+      if (!done.stop_requested() && socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    });
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      wake_.notify_all();
+      thread_.join();
+    }
+    tearDown();
+    c_.reset();
   }
-  tearDown();
-  c_.reset();
+  if (socket >= 0) ::close(socket);
 }
 
 void X11FrameStream::setUp() {
