@@ -60,7 +60,7 @@ int runApplication(int argc, char** argv) {
   // closing of the windows on quit must go through.
   quitServices.quit = [&window] {
     window.chrome()->allowClose();
-    QCoreApplication::quit();
+    endApplication();
   };
   QuitFlow quit(&studio, std::move(quitServices));
   QObject::connect(&window, &StudioWindow::quitRequested, &quit, &QuitFlow::request);

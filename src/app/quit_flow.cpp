@@ -97,6 +97,12 @@ std::shared_ptr<QuitPrompts> messageBoxPrompts(std::function<QWidget*()> parent)
   return std::make_shared<MessageBoxPrompts>(std::move(parent));
 }
 
+void endApplication() {
+  QCoreApplication::quit();
+  // Unlike quit(), exit() asks no window; it ends every running loop, a modal one too.
+  QCoreApplication::exit(0);
+}
+
 QuitFlow::QuitFlow(Studio* studio, QuitServices services, QObject* parent)
     : QObject(parent), studio_(studio), services_(std::move(services)) {
   if (!services_.prompts) services_.prompts = messageBoxPrompts({});
@@ -104,7 +110,7 @@ QuitFlow::QuitFlow(Studio* studio, QuitServices services, QObject* parent)
   if (services_.recordingsRoot.isEmpty()) {
     services_.recordingsRoot = QString::fromStdString(DisplayRecorder::defaultRecordingsFolder());
   }
-  if (!services_.quit) services_.quit = [] { QCoreApplication::quit(); };
+  if (!services_.quit) services_.quit = endApplication;
 }
 
 QString QuitFlow::projectFolder(const QString& projectFile) {
@@ -227,8 +233,11 @@ void QuitFlow::stay() {
 }
 
 void QuitFlow::quitNow() {
-  pending_ = false;
   services_.quit();
+  // Done, whatever the quit did: a later request or signal is answered afresh.
+  pending_ = false;
+  terminating_ = false;
+  terminateStopAsked_ = false;
 }
 
 void QuitFlow::terminate() {
@@ -241,7 +250,7 @@ void QuitFlow::terminate() {
 
 void QuitFlow::terminateStep() {
   if (!studio_) {
-    services_.quit();
+    quitNow();
     return;
   }
   Studio& s = *studio_;
@@ -264,7 +273,7 @@ void QuitFlow::terminateStep() {
                                why.errnum, {}, why.detail)
               << std::endl;
   }
-  services_.quit();
+  quitNow();
 }
 
 }  // namespace vantry

@@ -39,11 +39,16 @@ std::shared_ptr<QuitPrompts> messageBoxPrompts(std::function<QWidget*()> parent)
 // Moves a folder to the Trash; on failure returns the reason (translated).
 using TrashFolder = std::function<std::optional<std::string>(const QString& folder)>;
 
+// Ends the application once the quit is decided. Qt's own quit first closes the windows,
+// and a sheet that will not close (an export's, say) would cancel it; the event loops end
+// all the same.
+void endApplication();
+
 struct QuitServices {
   std::shared_ptr<QuitPrompts> prompts;
   TrashFolder trash;           // empty: moveFolderToTrash
   QString recordingsRoot;      // empty: the recorder's default folder
-  std::function<void()> quit;  // empty: QCoreApplication::quit
+  std::function<void()> quit;  // empty: endApplication
   int pollMilliseconds = 100;
 };
 

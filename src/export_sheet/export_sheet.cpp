@@ -29,6 +29,7 @@
 #include "design/painting.h"
 #include "design/pill_segment.h"
 #include "design/shadow.h"
+#include "design/space_key.h"
 #include "design/theme.h"
 #include "localization/platform_texts.h"
 #include "localization/qt/qt_text.h"
@@ -733,9 +734,8 @@ ExportSheet::ExportSheet(Studio& studio, QWidget* parent)
     frame->addWidget(content);
   }
   // The sheet holds the keyboard itself, so that no control opens with a focus ring; Tab
-  // still reaches the controls.
-  setFocusPolicy(Qt::StrongFocus);
-  setFocus();
+  // reaches the controls only, never the sheet.
+  holdKeyboardFocus(this);
 
   connect(&studio_, &Studio::changed, refresh_, &CoalescedRefresh::request);
   refresh();
@@ -775,6 +775,12 @@ bool ExportSheet::timingRuns() const {
 void ExportSheet::refresh() {
   auto& p = *parts_;
   const Content shown = content();
+  // A lit control that goes with its content gives the keyboard back to the sheet, rather
+  // than lighting whichever control Tab would reach next.
+  for (std::size_t i = 0; i < p.contents.size(); ++i) {
+    if (i != static_cast<std::size_t>(shown) && p.contents[i]->isAncestorOf(focusWidget()))
+      setFocus(Qt::OtherFocusReason);
+  }
   for (std::size_t i = 0; i < p.contents.size(); ++i)
     p.contents[i]->setVisible(i == static_cast<std::size_t>(shown));
   p.title->setText(title());

@@ -203,11 +203,13 @@ TEST_F(Sheet, TabReachesEveryChoiceAndTheArrowsChangeIt) {
   QApplication::setActiveWindow(&sheet);
   ASSERT_EQ(QApplication::focusWidget(), &sheet) << "no control is lit before Tab";
   QStringList lit;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 9; ++i)
     lit << pressTab();
+  // Round to the first again: the sheet itself is no stop.
   EXPECT_EQ(lit, QStringList({"close", "format", "encoding", "resolution", "frameRate", "quality",
-                              "dismiss", "start"}));
+                              "dismiss", "start", "close"}));
   using O = ExportOptions;
+  EXPECT_EQ(pressTab(Qt::ShiftModifier), "start");
   EXPECT_EQ(pressTab(Qt::ShiftModifier), "dismiss");
   EXPECT_EQ(pressTab(Qt::ShiftModifier), "quality");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);

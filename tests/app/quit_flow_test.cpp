@@ -329,6 +329,18 @@ TEST_F(Quitting, TerminationSavesWithoutAnyQuestion) {
   EXPECT_TRUE(QFile::exists(file));
 }
 
+// Should the application outlive the quit a termination asked for, a later signal or Ctrl+Q
+// still quits: the flow used to stay "terminating" and ignore both.
+TEST_F(Quitting, AfterATerminationTheFlowStillAnswers) {
+  studio->demo();
+  flow->terminate();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, 5000));
+  flow->terminate();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return quits == 2; }, 5000));
+  flow->request();
+  EXPECT_EQ(quits, 3);
+}
+
 // A termination signal with the disk full and an edit not yet saved: no one is there to ask,
 // so standard error says which project could not be saved and that its edits are lost.
 TEST_F(Quitting, TerminationOnAFullDiskSaysWhatIsLost) {

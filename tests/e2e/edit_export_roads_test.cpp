@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
@@ -186,6 +188,24 @@ void cutAfter(AppDriver& app, const fs::path& edits, int seconds) {
   app.shot("deleted");
 }
 
+// Clicks the choice at `share` of the width of the export sheet's row `row`.
+void pickExportChoice(AppDriver& app, const char* row, double share) {
+  const auto w = app.widget(row, "ExportSheet");
+  ASSERT_TRUE(w) << "no row " << row;
+  app.clickAt(w->rect.x + int(w->rect.width * share), w->rect.centerY());
+}
+
+// The export sheet shows an export running (its percentage) or the finished movie's name.
+bool exportRunning(const AppDriver& app) {
+  const auto percent = app.widget("percent", "ExportSheet");
+  return percent && !percent->shown.empty();
+}
+
+bool exportFinished(const AppDriver& app) {
+  const auto name = app.widget("fileName", "ExportSheet");
+  return name && !name->shown.empty();
+}
+
 TEST(Road, EditWithKeysTimelineAndInspectorThenReopen) {
   AppDriver app("edit", "english");
   const fs::path folder = launchAndRecord(app);
@@ -275,11 +295,7 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
   app.key("ctrl+e");
   ASSERT_TRUE(app.waitForWidget("resolution")) << "Ctrl+E did not open the export sheet";
   app.shot("export-sheet");
-  auto pick = [&](const char* row, double share) {
-    const auto w = app.widget(row);
-    ASSERT_TRUE(w);
-    app.clickAt(w->rect.x + int(w->rect.width * share), w->rect.centerY());
-  };
+  auto pick = [&](const char* row, double share) { pickExportChoice(app, row, share); };
   pick("resolution", 0.12);            // the first of four: 720p
   pick("frameRate", 0.25);             // the first of two: 30 fps
   std::this_thread::sleep_for(400ms);  // the selection chips slide into place
@@ -288,12 +304,7 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
   // The name alone: the dialog starts at home and adds the extension.
   const fs::path movie = app.home() / "edited-road.mp4";
   answerFileDialog(app, "edited-road", "ExportSheet");
-  ASSERT_TRUE(app.waitFor(
-      [&] {
-        const auto phase = app.widget("fileName");
-        return phase && !phase->shown.empty();
-      },
-      120s))
+  ASSERT_TRUE(app.waitFor([&] { return exportFinished(app); }, 120s))
       << "the export did not finish";
   const auto title = app.widget("title", "ExportSheet");
   ASSERT_TRUE(title);
@@ -336,10 +347,7 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
   answerFileDialog(app, "edited-road", "ExportSheet");
   // Replacing the existing file is confirmed, unless the last Return given to the save
   // dialog already answered the question and the export runs.
-  auto running = [&] {
-    const auto percent = app.widget("percent");
-    return percent && !percent->shown.empty();
-  };
+  auto running = [&] { return exportRunning(app); };
   auto asked = [&] { return app.map().value("modal", "") == "QMessageBox"; };
   if (app.waitFor([&] { return asked() || running(); }, 10s) && asked()) {
     app.shot("replace-question");
@@ -392,6 +400,68 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
   EXPECT_EQ(fs::file_size(movie), bytes);
   EXPECT_EQ(fs::last_write_time(movie), written);
   EXPECT_EQ(listing(), before) << "something was left beside the movie";
+}
+
+// "Save and Quit" with the finished export's sheet still open ends the app at the first
+// try: the sheet's own close used to cancel the quit.
+TEST(Road, SaveAndQuitOverTheFinishedExportEndsTheApp) {
+  AppDriver app("quit-over-export", "english");
+  ASSERT_TRUE(app.launch()) << app.logText();
+  const fs::path folder = recordByKeyboard(app, 2s, 0);
+  ASSERT_FALSE(folder.empty()) << app.logText();
+  app.key("ctrl+e");
+  ASSERT_TRUE(app.waitForWidget("resolution", "ExportSheet")) << "Ctrl+E opened no export sheet";
+  pickExportChoice(app, "resolution", 0.12);  // 720p
+  pickExportChoice(app, "frameRate", 0.25);   // 30 fps
+  std::this_thread::sleep_for(400ms);         // the selection chips slide into place
+  ASSERT_TRUE(app.click("start", "ExportSheet"));
+  answerFileDialog(app, "finished", "ExportSheet");
+  ASSERT_TRUE(app.waitFor([&] { return exportFinished(app); }, 120s))
+      << "the export did not finish: " << app.shot("not-finished").string();
+  app.shot("export-complete");
+
+  app.key("ctrl+q");
+  ASSERT_TRUE(app.waitForWidget("keepRecording", "QMessageBox")) << "Ctrl+Q asked nothing";
+  ASSERT_TRUE(app.waitFor([&] { return app.activeWindow() == "QMessageBox"; }, 5s));
+  app.key("Return");
+  EXPECT_EQ(app.waitForExit(30s), 0)
+      << "Save and Quit left the app running: " << app.shot("still-running").string();
+  EXPECT_TRUE(fs::exists(folder / "edit.json"));
+  EXPECT_TRUE(fs::exists(app.home() / "finished.mp4"));
+}
+
+// A termination signal (a logout, a shutdown) during an export cancels the export, keeps
+// the edits and ends the app; the export's sheet used to keep the app alive and deaf to
+// every later quit.
+TEST(Road, ATerminationSignalDuringAnExportCancelsItKeepsTheEditsAndEnds) {
+  AppDriver app("terminate-export", "english");
+  const fs::path edits = launchAndRecord(app) / "edit.json";
+  ASSERT_TRUE(fs::exists(edits));
+  cutAfter(app, edits, 5);
+  ASSERT_EQ(keptRanges(document(edits)), 1u);
+  const json edited = document(edits);
+
+  // The heaviest settings (HEVC, 2160p, 60 fps): the export runs for a long while.
+  app.key("ctrl+e");
+  ASSERT_TRUE(app.waitForWidget("resolution", "ExportSheet")) << "Ctrl+E opened no export sheet";
+  pickExportChoice(app, "encoding", 0.75);
+  pickExportChoice(app, "resolution", 0.88);
+  pickExportChoice(app, "frameRate", 0.75);
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(app.click("start", "ExportSheet"));
+  answerFileDialog(app, "terminated", "ExportSheet");
+  ASSERT_TRUE(app.waitFor([&] { return exportRunning(app); }, 60s))
+      << "the export never started: " << app.shot("not-started").string();
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(exportRunning(app)) << "the export ended before the signal: "
+                                  << app.shot("not-running").string();
+  app.shot("exporting");
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.waitForExit(60s), 0)
+      << "the app lives on after the signal: " << app.shot("still-running").string();
+  EXPECT_FALSE(fs::exists(app.home() / "terminated.mp4")) << "the export was not cancelled";
+  EXPECT_EQ(document(edits), edited);
+  EXPECT_TRUE(fs::exists(edits.parent_path() / "project.json"));
 }
 
 }  // namespace

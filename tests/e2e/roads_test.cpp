@@ -439,6 +439,38 @@ TEST(Road, TabReachesTheExportChoicesAndReturnPressesTheLitCancel) {
   EXPECT_FALSE(app.window("QFileDialog")) << "Return on the lit Cancel began the export";
 }
 
+// The export sheet opens with nothing lit, and from there every Tab lights one of its
+// controls, round the whole sheet and back to the first: the sheet itself is no stop.
+TEST(Road, EveryTabInTheExportSheetLightsOneOfItsControls) {
+  for (const char* language : {"english", "chinese"}) {
+    SCOPED_TRACE(language);
+    AppDriver app(std::string("export-tabs-") + language, language);
+    ASSERT_TRUE(app.launch()) << app.logText();
+    ASSERT_TRUE(app.waitForWidget("viewDemo"));
+    ASSERT_TRUE(app.click("viewDemo"));
+    ASSERT_TRUE(app.waitForWidget("timeline")) << "the demonstration did not open";
+    app.key("ctrl+e");
+    ASSERT_TRUE(app.waitForWidget("start", "ExportSheet")) << "Ctrl+E opened no export sheet";
+    ASSERT_TRUE(app.waitFor([&] { return app.activeWindow() == "ExportSheet"; }, 5s));
+    EXPECT_EQ(focusedControl(app), "") << "a control of the sheet opens lit";
+    std::vector<std::string> lit;
+    while (lit.size() < 12 && (lit.size() < 2 || lit.back() != lit.front())) {
+      const std::string before = lit.empty() ? std::string() : lit.back();
+      app.key("Tab");
+      app.waitFor([&] { return focusedControl(app) != before; }, 5s);
+      lit.push_back(focusedControl(app));
+      const auto control = app.widget(lit.back(), "ExportSheet");
+      ASSERT_TRUE(control && !control->shown.empty())
+          << "Tab number " << lit.size() << " lit nothing to be seen after \"" << before
+          << "\": " << app.shot("tab-lit-nothing").string();
+    }
+    EXPECT_EQ(lit.back(), lit.front()) << "Tab never came round to the first control";
+    for (const char* control : {"close", "encoding", "dismiss", "start"})
+      EXPECT_NE(std::find(lit.begin(), lit.end(), control), lit.end())
+          << control << " was never lit";
+  }
+}
+
 // Settings opens centred over the main window, which keeps it above; nothing in it is lit
 // until Tab, so a Space does not switch the language, and Tab lights the chosen one.
 TEST(Road, SettingsOpensOverTheWindowWithNoLanguageLit) {
