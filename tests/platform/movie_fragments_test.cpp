@@ -214,6 +214,46 @@ TEST(MovieFragments, ADamagedBoxBeforeTheEndIsNoCut) {
   }
 }
 
+// Bytes no box header holds, before whole fragments: text written over a fragment's header
+// or its data's, or a size that runs past the end of the file. The walk cannot go on there,
+// but what follows reads whole, so this is damage and no torn tail: nothing is cut, and
+// the fragments after it stay in the file as they were (with their header put back, every
+// one reads). Also when the file is torn in its last fragment too.
+TEST(MovieFragments, AnUnreadableHeaderBeforeWholeFragmentsIsNoTornTail) {
+  test::TempDir dir;
+  const fs::path whole = dir.path / "whole.mp4";
+  writeFragmentedMovie(whole);
+  std::vector<uint64_t> headers, data;
+  for (const auto& [at, type] : test::movieBoxes(whole)) {
+    if (type == "moof") headers.push_back(at);
+    if (type == "mdat") data.push_back(at);
+  }
+  ASSERT_EQ(headers.size(), 6u);
+  ASSERT_EQ(data.size(), 6u);
+  const std::string bytes = test::readFile(whole);
+  const std::string text = "damaged by text, not by a cut";
+  const std::string pastTheEnd("\x7f\xff\xff\xff", 4);
+  for (const auto& [at, damage] :
+       {std::pair{headers[2], text}, std::pair{data[2], text}, std::pair{data[2], pastTheEnd},
+        std::pair{headers[3], pastTheEnd + "skip"}}) {
+    SCOPED_TRACE(at);
+    for (const uint64_t size : {bytes.size(), headers.back() + 97}) {
+      const fs::path movie = dir.path / "screen.mp4";
+      std::string damaged = bytes.substr(0, size);
+      test::writeFile(movie, damaged.replace(at, damage.size(), damage));
+      const FragmentLayout layout = fragmentLayout(movie.string());
+      EXPECT_TRUE(layout.damaged);
+      EXPECT_FALSE(layout.cut());
+      const test::Written before = written(movie);
+      EXPECT_EQ(framesRead(movie), framesFFmpegDecodes(movie));
+      EXPECT_FALSE(repair(movie));
+      EXPECT_TRUE(written(movie) == before);
+      test::writeFile(movie, bytes.substr(0, size));  // the damaged bytes put back
+      EXPECT_EQ(framesRead(movie), size == bytes.size() ? 60 : 50);
+    }
+  }
+}
+
 // A cut inside the last fragment's data keeps every frame that lies whole before it: read
 // so with the file unwritten, and repaired so on disk, the fragment's header made to say
 // where it ends and the torn frame gone. With picture and sound in one fragment, as in the
