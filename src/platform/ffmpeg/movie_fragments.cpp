@@ -365,8 +365,8 @@ FragmentLayout fragmentLayout(int fd) {
     }
     if (found != At::box) {
       // A header that claims more than the file holds is the torn tail only when nothing
-      // readable follows it.
-      layout.damaged = file.fragmentFollows(at + 1, layout.size);
+      // readable follows it. (An ordinary movie is never cut: its rest is not searched.)
+      layout.damaged = layout.fragmented && file.fragmentFollows(at + 1, layout.size);
       break;
     }
     at = b.end();
