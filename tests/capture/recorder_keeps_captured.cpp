@@ -537,6 +537,53 @@ TEST_F(KeptRecording, AFragmentClaimingMinutesMakesNoProjectLongerThanTheRecordi
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A killed recording damaged in its middle where no cut leaves damage: text written over a
+// fragment's header, or a header whose size runs past the end of the file. Whole fragments
+// follow, so this is no torn tail: recovery cuts none of them off, and the project covers
+// what reads of the movie.
+TEST_F(KeptRecording, DamageInTheMiddleOfAKilledRecordingKeepsTheFragmentsAfterIt) {
+  fs::path folder;
+  // Where each fragment's header is among `boxes`.
+  auto fragments = [](const std::vector<test::BoxAt>& boxes) {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (boxes[i].type == "moof") found.push_back(i);
+    return found;
+  };
+  auto boxes = [](const std::string& bytes) { return test::boxesIn(bytes, 0, bytes.size()); };
+  {
+    DisplayRecorder recorder(env());
+    recorder.start(7, std::nullopt);
+    ASSERT_TRUE(waitForClock(recorder));
+    folder = recorder.folder();
+    for (int i = 0; i < 6000 && fragments(boxes(test::readText(folder / "screen.mp4"))).size() < 4;
+         ++i)
+      sleepFor(0.01);
+  }  // dropped without stop(), as a killed process leaves it
+  const std::string bytes = test::readText(folder / "screen.mp4");
+  const auto all = boxes(bytes);
+  const auto headers = fragments(all);
+  ASSERT_GE(headers.size(), 4u);
+  const test::BoxAt second = all[headers[1]], data = all.at(headers[1] + 1);
+  ASSERT_EQ(data.type, "mdat");
+  const std::string text = "damaged by text, not by a cut";
+  const std::string pastTheEnd = std::string("\x7f\xff\xff\xff") + "free";
+  for (const auto& [at, damage] : {std::pair{second.at, text}, std::pair{data.at, pastTheEnd}}) {
+    SCOPED_TRACE(at);
+    const fs::path copy = root / ("damaged at " + std::to_string(at));
+    fs::copy(folder, copy);
+    const fs::path movie = copy / "screen.mp4";
+    std::string damaged = bytes;
+    test::damageInPlace(movie, damaged.replace(at, damage.size(), damage));
+    const Clip clip = recoverRecording(copy.string()).value();
+    EXPECT_TRUE(test::readText(movie) == damaged) << "the movie was cut";
+    const auto facts = test::readMovie(movie);
+    ASSERT_TRUE(facts.opened) << facts.error;
+    EXPECT_NEAR(clip.duration, facts.end, 1e-3);
+    EXPECT_GT(clip.duration, 0.9);  // at least the first second's fragment
+  }
+}
+
 // Where the file system keeps no locks (flock fails with ENOLCK, as on an NFS home without a
 // lock daemon) a recording still starts; a recovery leaves its folder alone while it was
 // written within the last minute, as a live recording's is, and rebuilds it once quiet.

@@ -4,7 +4,11 @@
 // before reads, and the file is left as it is. Repaired on disk (by recovery), the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,12 +85,61 @@ int framesFFmpegDecodes(const fs::path& file) {
   return frames;
 }
 
+// How many samples of `kind` FFmpeg alone finds in the headers of `file`, whether their
+// bytes are there or not.
+int samplesFFmpegLists(const fs::path& file, AVMediaType kind) {
+  PlainInput in(file);
+  const int stream = in.fmt ? av_find_best_stream(in.fmt, kind, -1, -1, nullptr, 0) : -1;
+  return stream < 0 ? -1 : avformat_index_get_entries_count(in.fmt->streams[stream]);
+}
+
 // Repairs `file` as recovery does, through its folder.
 bool repair(const fs::path& file) {
   const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool repaired = repairCutMovie(folder, file.filename().string());
   ::close(folder);
   return repaired;
+}
+
+// Whether the system call numbered `call` writes to a file or changes its size.
+bool writes(uint64_t call) {
+  for (const long w : {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_pwritev2,
+                       SYS_ftruncate, SYS_fallocate})
+    if (call == uint64_t(w)) return true;
+  return false;
+}
+
+// Repairs `file` in a child process that is killed (SIGKILL) as it starts its `n`-th write,
+// as a crash or a logout stops it: the file is left as the repair's first n - 1 writes made
+// it. False when the repair ended before.
+bool repairKilledAtWrite(const fs::path& file, int n) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(2);
+    ::raise(SIGSTOP);
+    repair(file);
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_GT(child, 0);
+  if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+  EXPECT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL),
+            0);
+  int written = 0;
+  long passOn = 0;  // a signal the child got; not the SIGSTOP above
+  while (::ptrace(PTRACE_SYSCALL, child, nullptr, passOn) == 0 &&
+         ::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    passOn = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+    __ptrace_syscall_info call{};
+    if (passOn == 0 && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0 &&
+        call.op == PTRACE_SYSCALL_INFO_ENTRY && writes(call.entry.nr) && ++written == n) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return true;
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return false;
 }
 
 int framesRead(const fs::path& file) {
@@ -214,6 +267,46 @@ TEST(MovieFragments, ADamagedBoxBeforeTheEndIsNoCut) {
   }
 }
 
+// Bytes no box header holds, before whole fragments: text written over a fragment's header
+// or its data's, or a size that runs past the end of the file. The walk cannot go on there,
+// but what follows reads whole, so this is damage and no torn tail: nothing is cut, and
+// the fragments after it stay in the file as they were (with their header put back, every
+// one reads). Also when the file is torn in its last fragment too.
+TEST(MovieFragments, AnUnreadableHeaderBeforeWholeFragmentsIsNoTornTail) {
+  test::TempDir dir;
+  const fs::path whole = dir.path / "whole.mp4";
+  writeFragmentedMovie(whole);
+  std::vector<uint64_t> headers, data;
+  for (const auto& [at, type] : test::movieBoxes(whole)) {
+    if (type == "moof") headers.push_back(at);
+    if (type == "mdat") data.push_back(at);
+  }
+  ASSERT_EQ(headers.size(), 6u);
+  ASSERT_EQ(data.size(), 6u);
+  const std::string bytes = test::readFile(whole);
+  const std::string text = "damaged by text, not by a cut";
+  const std::string pastTheEnd("\x7f\xff\xff\xff", 4);
+  for (const auto& [at, damage] :
+       {std::pair{headers[2], text}, std::pair{data[2], text}, std::pair{data[2], pastTheEnd},
+        std::pair{headers[3], pastTheEnd + "skip"}}) {
+    SCOPED_TRACE(at);
+    for (const uint64_t size : {bytes.size(), headers.back() + 97}) {
+      const fs::path movie = dir.path / "screen.mp4";
+      std::string damaged = bytes.substr(0, size);
+      test::writeFile(movie, damaged.replace(at, damage.size(), damage));
+      const FragmentLayout layout = fragmentLayout(movie.string());
+      EXPECT_TRUE(layout.damaged);
+      EXPECT_FALSE(layout.cut());
+      const test::Written before = written(movie);
+      EXPECT_EQ(framesRead(movie), framesFFmpegDecodes(movie));
+      EXPECT_FALSE(repair(movie));
+      EXPECT_TRUE(written(movie) == before);
+      test::writeFile(movie, bytes.substr(0, size));  // the damaged bytes put back
+      EXPECT_EQ(framesRead(movie), size == bytes.size() ? 60 : 50);
+    }
+  }
+}
+
 // A cut inside the last fragment's data keeps every frame that lies whole before it: read
 // so with the file unwritten, and repaired so on disk, the fragment's header made to say
 // where it ends and the torn frame gone. With picture and sound in one fragment, as in the
@@ -234,7 +327,9 @@ TEST(MovieFragments, ACutInsideTheLastFragmentDataKeepsEveryWholeFrame) {
 
   EXPECT_TRUE(repair(movie));
   EXPECT_EQ(fs::file_size(movie), uint64_t(at));
-  EXPECT_EQ(framesFFmpegDecodes(movie), 47);  // the file itself says where it ends now
+  // The file itself says where it ends now: its header lists the whole frames alone.
+  EXPECT_EQ(samplesFFmpegLists(movie, AVMEDIA_TYPE_VIDEO), 47);
+  EXPECT_EQ(framesFFmpegDecodes(movie), 47);
   EXPECT_EQ(framesRead(movie), 47);
   EXPECT_FALSE(repair(movie));
 
@@ -264,9 +359,47 @@ TEST(MovieFragments, ACutInsideTheLastFragmentDataKeepsEveryWholeFrame) {
     test::writeFile(camera, whole.substr(0, size_t(cut)));
     EXPECT_EQ(framesRead(camera), wholeBefore(picture));
     EXPECT_TRUE(repair(camera));
+    EXPECT_EQ(samplesFFmpegLists(camera, AVMEDIA_TYPE_VIDEO), wholeBefore(picture));
+    EXPECT_EQ(samplesFFmpegLists(camera, AVMEDIA_TYPE_AUDIO), wholeBefore(voice));
     EXPECT_EQ(framesFFmpegDecodes(camera), wholeBefore(picture));
     EXPECT_EQ(std::ssize(packetPlaces(camera, AVMEDIA_TYPE_AUDIO)), wholeBefore(voice));
   }
+}
+
+// A repair killed as it starts any of its writes leaves a movie that reads as before, and
+// that the next repair makes the very file one repair run to its end makes; a repair of
+// that writes nothing.
+TEST(MovieFragments, ARepairKilledAtEachOfItsWritesIsFinishedByTheNext) {
+  test::TempDir dir;
+  const fs::path movie = dir.path / "screen.mp4";
+  writeFragmentedMovie(movie);
+  const auto pictures = packetPlaces(movie, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(pictures.size(), 50u);
+  // Halfway into frame 48, in the last fragment's data.
+  const auto [at, length] = pictures[47];
+  const std::string torn = test::readFile(movie).substr(0, size_t(at + length / 2));
+  test::writeFile(movie, torn);
+  ASSERT_TRUE(repair(movie));
+  const std::string repaired = test::readFile(movie);
+  EXPECT_EQ(repaired.size(), size_t(at));
+  EXPECT_EQ(samplesFFmpegLists(movie, AVMEDIA_TYPE_VIDEO), 47);
+
+  int killed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    test::writeFile(movie, torn);
+    const bool stopped = repairKilledAtWrite(movie, n);
+    if (stopped) {
+      ++killed;
+      EXPECT_EQ(framesRead(movie), 47);
+      EXPECT_TRUE(repair(movie));
+    }
+    EXPECT_TRUE(test::readFile(movie) == repaired);
+    EXPECT_FALSE(repair(movie));
+    if (!stopped) break;
+  }
+  // The run's count, the cut and the data's size at least.
+  EXPECT_GE(killed, 3);
 }
 
 TEST(MovieFragments, ACutInsideFragmentDataIsCutBackAndAnythingElseIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,23 @@ class Boxes {
     return at < end && box(at, end, b) == At::box && b.is("moof") && b.size >= b.header + 8 &&
            readAt(h, 8, at + b.header) && boxAt(h, 8, 0, b.size - b.header, first) == At::box &&
            first.is("mfhd");
+  }
+  // Whether a fragment's header starts anywhere from `from` on: what lies between was
+  // damaged, not torn, since a cut leaves nothing readable after it. A rest that cannot be
+  // read is no proof of a tear either.
+  bool fragmentFollows(uint64_t from, uint64_t end) const {
+    constexpr uint64_t kChunk = 64 << 10;
+    std::vector<unsigned char> bytes(kChunk + 3);  // a type across two chunks is seen whole
+    // A header at h has its type at h + 4.
+    for (uint64_t at = from + 4; at + 4 <= end; at += kChunk) {
+      const size_t n = size_t(std::min<uint64_t>(bytes.size(), end - at));
+      if (!readAt(bytes.data(), n, at)) return true;
+      const std::string_view types(reinterpret_cast<const char*>(bytes.data()), n);
+      for (size_t i = types.find("moof"); i != std::string_view::npos;
+           i = types.find("moof", i + 1))
+        if (fragmentAt(at + i - 4, end)) return true;
+    }
+    return false;
   }
   bool readAt(unsigned char* into, size_t n, uint64_t at) const {
     for (;;) {
@@ -312,8 +330,10 @@ FragmentLayout fragmentLayout(int fd) {
         if (c.is("mvex")) layout.fragmented = true;
     }
     if (b.is("moof") && open) {
-      // Torn, unless a fragment's data or another fragment starts where its children end.
-      layout.damaged = readFragment(file, b, layout.size).stoppedAtBox;
+      // Torn, unless a fragment's data or another fragment starts where its children end, or
+      // a whole fragment further on.
+      layout.damaged = readFragment(file, b, layout.size).stoppedAtBox ||
+                       file.fragmentFollows(at + 1, layout.size);
       break;
     }
     if (b.is("moof")) {
@@ -321,13 +341,16 @@ FragmentLayout fragmentLayout(int fd) {
     } else if (b.is("mdat") && fragment && open) {
       const Fragment f = readFragment(file, *fragment, layout.size);
       if (!f.placed) {
-        if (b.toEnd) layout.complete = layout.size;
+        if (b.toEnd)
+          layout.complete = layout.size;
+        else
+          layout.damaged = file.fragmentFollows(at + 1, layout.size);
         break;
       }
       // Every sample whole and another fragment after them: the data's size was damaged.
       // Otherwise the file was torn inside the data, or after it in what the size claimed.
       Kept kept = keptSamples(f, b, layout.size);
-      if (kept.all && kept.end < layout.size && file.fragmentAt(kept.end, layout.size)) {
+      if (kept.all && kept.end > 0 && file.fragmentFollows(kept.end, layout.size)) {
         layout.damaged = true;
       } else if (kept.all && b.toEnd) {
         layout.complete = layout.size;
@@ -340,7 +363,12 @@ FragmentLayout fragmentLayout(int fd) {
       fragment.reset();
       if (found == At::box) layout.complete = b.end();
     }
-    if (found != At::box) break;
+    if (found != At::box) {
+      // A header that claims more than the file holds is the torn tail only when nothing
+      // readable follows it. (An ordinary movie is never cut: its rest is not searched.)
+      layout.damaged = layout.fragmented && file.fragmentFollows(at + 1, layout.size);
+      break;
+    }
     at = b.end();
   }
   return layout;

@@ -28,8 +28,10 @@ struct HeaderPatch {
 struct FragmentLayout {
   bool readable = false;    // the file could be opened and its header read
   bool fragmented = false;  // a "moov" with "mvex" came before the first fragment
-  bool damaged = false;     // a box header that no cut leaves: the walk stopped there
-  uint64_t size = 0;        // bytes in the file
+  // The walk stopped at a box header that no cut leaves, or at one that claims more than
+  // the file holds with a whole fragment after it (a cut leaves nothing readable after it).
+  bool damaged = false;
+  uint64_t size = 0;  // bytes in the file
   // End of what reads whole: the last complete box (a fragment counts with its mdat), or in
   // a fragment cut inside its data, its last whole sample.
   uint64_t complete = 0;
