@@ -11,6 +11,7 @@
 #include "localization/user_message.h"
 #include "model/document_json.h"
 #include "support/shell.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace vantry {
@@ -176,6 +177,30 @@ TEST_F(SessionTool, WithoutLocksAFileChangedByAnotherEditorIsNotWrittenOver) {
                   "in this window until they are saved.");
   }
   EXPECT_EQ(readFile(dir.path / "edit.json"), theirs);
+}
+
+// The last save of a session used to fail without a word, and the session exited 0.
+TEST_F(SessionTool, AFinalSaveThatFailsIsToldOnStandardErrorWithAFailingExit) {
+  const fs::path full = dir.path / "full";
+  test::SmallDisk disk(full, 512);
+  Clip clip = testing::recordedClip(false, false);
+  clip.screenPath.reset();
+  clip.samples.edit().resize(20);
+  const std::string document = encodeClip(clip);
+  ASSERT_GT(document.size(), 512u);
+  std::ofstream(full / "project.json") << document;
+  disk.fill();
+
+  write("seek 5\nsplit\n");
+  const test::CommandRun run = sessionTold(full / "project.json", disk.shellPrefix());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines(run.out).size(), 2u);
+  EXPECT_FALSE(fs::exists(full / "edit.json"));
+  LanguageScope english(AppLanguage::english);
+  EXPECT_EQ(readFile(errors), "Could not save the project " +
+                                  shownPath((full / "edit.json").string()) +
+                                  " on quitting; its latest edits are lost. " + disk.reason() +
+                                  " Free some disk space.\n");
 }
 
 }  // namespace
