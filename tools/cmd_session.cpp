@@ -268,7 +268,12 @@ int run(const vantry::tool::Args& args) {
     QCoreApplication::processEvents();
     std::cout << describe(*studio).dump() << std::endl;
   }
-  studio.reset();  // writes a pending autosave
+  // The last edits are written before the controller goes; one that cannot be written is
+  // told, and so is the exit.
+  if (!studio->saveNow() && studio->saveFailure()) {
+    std::cerr << vantry::unsavedOnLeaving(*studio->saveFailure()) << std::endl;
+    return 1;
+  }
   return 0;
 }
 

@@ -9,9 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantry {
 
@@ -65,6 +69,26 @@ bool writtenLately(int folder) {
   return lately;
 }
 
+// The folders this process's recoveries hold or are taking: an editor of this process waits
+// for them instead of taking the recovery for another editor.
+std::mutex gRecoveriesMutex;
+std::condition_variable gRecoveryEnded;
+std::vector<RecordingLock::Identity> gRecoveries;
+
+bool recovering(const RecordingLock::Identity& folder) {
+  for (const auto& held : gRecoveries)
+    if (held == folder) return true;
+  return false;
+}
+
+// Waits while a recovery of this process holds `folder`; false when none did.
+bool waitForRecovery(const RecordingLock::Identity& folder) {
+  std::unique_lock lock(gRecoveriesMutex);
+  if (!recovering(folder)) return false;
+  gRecoveryEnded.wait(lock, [&] { return !recovering(folder); });
+  return true;
+}
+
 }  // namespace
 
 RecordingLock::~RecordingLock() {
@@ -75,35 +99,63 @@ void RecordingLock::failLocksForTesting(int error) {
   gLockFault.store(error);
 }
 
-int RecordingLock::take(const std::filesystem::path& folder, bool fresh) {
+int RecordingLock::take(const std::filesystem::path& folder, Taker taker,
+                        std::optional<Identity> open) {
   release();
   // The folder itself, never a link in its place: O_NOFOLLOW with O_DIRECTORY refuses one.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // An editor's project may be reached through one: its file is written through it.
+  const int noLink = taker == Taker::editor ? 0 : O_NOFOLLOW;
+  const int dir =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | noLink | O_CLOEXEC);
   if (dir < 0) {
     const int error = errno;
     struct stat st {};
-    const bool link = error == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool link =
+        noLink && error == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     return link ? ELOOP : error;
   }
-  int error = lockFolder(dir);
-  // A recording starts unprotected; a recovery goes ahead only where no writer can be alive.
-  if (noLocksHere(error) && (fresh || !writtenLately(dir))) error = 0;
-  if (noLocksHere(error)) error = EWOULDBLOCK;
-  if (error) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) {
+    const int error = errno;
     ::close(dir);
     return error;
   }
+  const Identity id{st.st_dev, st.st_ino};
+  if (open && *open == id) {
+    ::close(dir);
+    return EALREADY;
+  }
+  if (taker == Taker::recovery) {
+    // Counted before it locks: an editor refused meanwhile finds it and waits.
+    std::lock_guard lock(gRecoveriesMutex);
+    gRecoveries.push_back(id);
+  }
+  int error = lockFolder(dir);
+  while (taker == Taker::editor && error == EWOULDBLOCK && waitForRecovery(id))
+    error = lockFolder(dir);
+  const bool unlocked = noLocksHere(error);
+  // A recording starts unprotected and so does an editor; a recovery goes ahead only where
+  // no writer can be alive.
+  if (unlocked && (taker != Taker::recovery || !writtenLately(dir))) error = 0;
+  if (noLocksHere(error)) error = EWOULDBLOCK;
   folder_ = dir;
+  identity_ = id;
+  enforced_ = !unlocked;
+  recovering_ = taker == Taker::recovery;
+  if (error) {
+    release();
+    return error;
+  }
   return 0;
 }
 
 std::string RecordingLock::takeNew(const std::filesystem::path& folder) {
-  const int error = take(folder, true);
+  const int error = take(folder, Taker::recording);
   return error ? std::strerror(error) : std::string();
 }
 
 bool RecordingLock::tryTake(const std::filesystem::path& folder, int* errnum) {
-  const int error = take(folder, false);
+  const int error = take(folder, Taker::recovery);
   if (errnum) *errnum = error == EWOULDBLOCK ? 0 : error;
   return error == 0;
 }
@@ -134,9 +186,31 @@ RecordingLock::Whereabouts RecordingLock::whereabouts(const std::filesystem::pat
   return {State::moved, reached ? now : std::filesystem::path()};
 }
 
+int RecordingLock::takeForEditing(const std::filesystem::path& folder,
+                                  std::optional<Identity> open) {
+  return take(folder, Taker::editor, open);
+}
+
+std::optional<RecordingLock::Identity> RecordingLock::identity() const {
+  if (!held()) return std::nullopt;
+  return identity_;
+}
+
 void RecordingLock::release() {
   if (folder_ >= 0) ::close(folder_);
   folder_ = -1;
+  if (!std::exchange(recovering_, false)) return;
+  // Closed first: an editor woken now finds the folder unlocked.
+  {
+    std::lock_guard lock(gRecoveriesMutex);
+    for (auto it = gRecoveries.begin(); it != gRecoveries.end(); ++it) {
+      if (*it == identity_) {
+        gRecoveries.erase(it);
+        break;
+      }
+    }
+  }
+  gRecoveryEnded.notify_all();
 }
 
 }  // namespace vantry

@@ -9,9 +9,17 @@
 // starts: it matters more than its protection from a second instance. A recovery then leaves
 // a folder alone while its writer may be alive: while the folder or a file in it was written
 // within the last minute (a recording writes its pointer journal every half second).
+//
+// An open project holds the same lock on its folder (the folder of its file), so that one
+// editor at a time saves into it. A recording's folder is its project's too: the recorder
+// gives its lock up before its project opens, and an editor waits for a recovery of this
+// process (which ends by itself) rather than taking it for another editor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantry {
@@ -31,6 +39,22 @@ class RecordingLock {
   // holds it, or may (`errnum` 0), or when the folder cannot be opened (`errnum` says why; a
   // link in the folder's place is refused with ELOOP).
   bool tryTake(const std::filesystem::path& folder, int* errnum = nullptr);
+  // An editor of the project kept in `folder` (through a link too: the project's file is
+  // written through it): locks it without waiting. 0 once held; EWOULDBLOCK when another
+  // editor or a recording holds it; EALREADY when it is the folder `open` names, the
+  // editor's own open project, and nothing is taken; else why the folder cannot be opened.
+  // Where the file system keeps no locks the folder is held unlocked and enforced() is
+  // false: the editor must then watch for another one's writes itself.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  int takeForEditing(const std::filesystem::path& folder, std::optional<Identity> open = {});
+  // The folder held, if any.
+  std::optional<Identity> identity() const;
+  // The kernel keeps the lock: no other editor or recording can hold the folder meanwhile.
+  bool enforced() const { return held() && enforced_; }
   bool held() const { return folder_ >= 0; }
   // The folder as it was opened when the lock was taken, never through a link; -1 when none
   // is held.
@@ -50,9 +74,13 @@ class RecordingLock {
   static void failLocksForTesting(int error);
 
  private:
-  int take(const std::filesystem::path& folder, bool fresh);
+  enum class Taker { recording, recovery, editor };
+  int take(const std::filesystem::path& folder, Taker taker, std::optional<Identity> open = {});
 
   int folder_ = -1;
+  bool enforced_ = false;
+  bool recovering_ = false;  // counted among this process's recoveries
+  Identity identity_;
 };
 
 }  // namespace vantry

@@ -507,6 +507,16 @@ constexpr CatalogRow kPlatformRows[] = {
     {"请检查磁盘和项目所在的文件夹。", "Check the disk and the project's folder."},
     {"在保存成功之前，修改会保留在窗口中。",
      "Your edits stay in this window until they are saved."},
+    {"项目文件 {0} 在这里打开之后被另一个 Vantry 窗口或程序改动过，"
+     "这里的修改没有写入，以免覆盖那些改动。",
+     "The project file {0} was changed by another Vantry window or program after it was "
+     "opened here, so the edits made here were not written over those changes."},
+    {"请先在另一个窗口中关闭这个项目，再在这里重新打开它。",
+     "Close the project in the other window first, then open it again here."},
+    // A project open in another app or session is not opened a second time.
+    {"项目 {0} 已在另一个 Vantry 窗口或程序中打开。请先在那里关闭它，再在这里打开。",
+     "The project {0} is open in another Vantry window or program. Close it there first, "
+     "then open it here."},
     {"屏幕录像 {0} 不是普通文件，而是管道或设备。",
      "The screen movie {0} is not a regular file but a pipe or a device."},
     {"摄像头录像 {0} 不是普通文件，而是管道或设备。",

@@ -853,7 +853,8 @@ Clip readClip(std::string_view bytes) {
 }
 
 // Reads at most kLargestDocument + 1 bytes of a regular file; the fault, or none.
-std::optional<std::string> readDocumentBytes(const std::string& path, std::string& bytes) {
+std::optional<std::string> readDocumentBytes(const std::string& path, std::string& bytes,
+                                             struct stat* read) {
   const std::string sentence = L("无法打开项目 {0}。", shownPath(path));
   const std::string tooLarge = withReason(sentence, ReadFault{Fault::tooLarge, {}}.describe());
   // Only a regular file of a document's size is opened at all: a pipe would block for
@@ -891,6 +892,8 @@ std::optional<std::string> readDocumentBytes(const std::string& path, std::strin
     have += static_cast<std::size_t>(n);
   }
   bytes.resize(have);
+  // As it was before it was read: a change while it was read makes it another file.
+  if (read) *read = st;
   return std::nullopt;
 }
 
@@ -1021,9 +1024,9 @@ Clip decodeClip(std::string_view bytes) {
   }
 }
 
-Clip decodeClipFile(const std::string& path) {
+Clip decodeClipFile(const std::string& path, struct stat* read) {
   std::string bytes;
-  if (auto failure = readDocumentBytes(path, bytes)) throw DocumentError(*failure);
+  if (auto failure = readDocumentBytes(path, bytes, read)) throw DocumentError(*failure);
   try {
     return decodeClip(bytes);
   } catch (const DocumentError& e) {

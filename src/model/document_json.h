@@ -2,6 +2,8 @@
 // on reading (a bad value anywhere fails the whole read).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,7 +53,8 @@ std::string documentPartInWords(std::string_view key);
 
 // Reads and decodes a document file. Only a regular file of a sane size is read (a pipe or
 // a device would block or never end); any failure is a DocumentError whose text names the
-// file.
-Clip decodeClipFile(const std::string& path);
+// file. `read`, when given, receives the status of the file read, taken through the
+// descriptor it was read from.
+Clip decodeClipFile(const std::string& path, struct stat* read = nullptr);
 
 }  // namespace vantry

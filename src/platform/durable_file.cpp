@@ -161,7 +161,8 @@ int renameIfOurs(const struct stat& identity, const fs::path& written, const fs:
 
 // Writes `bytes` in place of `target` in `folder` (as for modeToKeepAt); 0 or the error
 // number. The caller makes the rename durable.
-int writeInPlace(int folder, const fs::path& target, std::string_view bytes) {
+int writeInPlace(int folder, const fs::path& target, std::string_view bytes,
+                 FileStamp* written = nullptr) {
   if (const int fault = injectedFault(target)) return fault;
   const Beside tmp = createBeside(folder, target);
   if (tmp.fd < 0) return errno;
@@ -181,6 +182,8 @@ int writeInPlace(int folder, const fs::path& target, std::string_view bytes) {
   if (::close(tmp.fd) != 0 && !err) err = errno;
   if (!err) err = renameIfOurs(identity, tmp.name, target, folder);
   if (err) ::unlinkat(folder, tmp.name.c_str(), 0);
+  // Taken after the last write: the rename and the sync leave size and time as they are.
+  if (!err && written) *written = FileStamp::of(identity);
   return err;
 }
 
@@ -328,8 +331,25 @@ void failWritesForTesting(const std::string& fileName, int error) {
   gFaultError = error;
 }
 
-std::string writeFileAtomically(const fs::path& path, std::string_view bytes) {
-  if (const int err = writeInPlace(AT_FDCWD, path, bytes)) return systemError(err);
+FileStamp FileStamp::of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<FileStamp> stampAt(const fs::path& path, int* errnum) {
+  struct stat st {};
+  *errnum = 0;
+  if (::stat(path.c_str(), &st) == 0) return FileStamp::of(st);
+  if (errno != ENOENT) *errnum = errno;
+  return std::nullopt;
+}
+
+std::string writeFileAtomically(const fs::path& path, std::string_view bytes, FileStamp* written) {
+  if (const int err = writeInPlace(AT_FDCWD, path, bytes, written)) return systemError(err);
   syncFolder(path.parent_path());
   return {};
 }

@@ -18,12 +18,29 @@ namespace vantry::platform {
 // replaces and whose target is someone else's): the file is then made as a new one.
 std::optional<mode_t> modeToKeep(const std::filesystem::path& target);
 
+// What tells a file from another one put in its place, or from itself changed: where it is
+// kept, its size and when its bytes last changed.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  static FileStamp of(const struct stat& st);
+  bool operator==(const FileStamp& other) const;
+};
+
+// The stamp of the file at `path` (a link followed); none when nothing is there. Another
+// failure to look is returned in `errnum` (0 otherwise).
+std::optional<FileStamp> stampAt(const std::filesystem::path& path, int* errnum);
+
 // Writes `bytes` to `path` by way of a hidden file beside it, written through the one
 // descriptor that created it. An existing regular file is replaced only by a complete one
 // and keeps its permissions (modeToKeep); a new one, and one in place of a link, is
 // readable by its owner alone (rw------- narrowed further by the umask). Returns the
-// system's error text, empty on success.
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// system's error text, empty on success; then `written`, when given, is the stamp of the
+// file now in place.
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                FileStamp* written = nullptr);
 
 // The same for the file `name` (a plain name) in the folder open as `folder` (for reading):
 // every step goes through that descriptor, so a folder moved or swapped for a link meanwhile

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -104,6 +105,20 @@ int Studio::exitStatus(int status) {
     ::_exit(status);
   }
   return status;
+}
+
+// --- The project's lock ---
+
+int lockProject(RecordingLock& lock, const std::filesystem::path& folder, const std::string& shown,
+                std::optional<RecordingLock::Identity> open, std::string* refusal) {
+  const int locked = lock.takeForEditing(folder, open);
+  if (locked == EWOULDBLOCK) {
+    *refusal = L("项目 {0} 已在另一个 Vantry 窗口或程序中打开。请先在那里关闭它，再在这里打开。",
+                 shownPath(shown));
+  } else if (locked != 0 && locked != EALREADY) {
+    *refusal = systemFailure(L("无法打开项目 {0}。", shownPath(shown)), locked);
+  }
+  return locked;
 }
 
 // --- The opener ---

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@
 #include <thread>
 #include <type_traits>
 
+#include "capture/recording_lock.h"
 #include "capture/serial_queue.h"
+#include "platform/durable_file.h"
 #include "studio/studio.h"
 
 namespace vantry {
@@ -41,7 +44,20 @@ struct Studio::Opened {
   std::optional<std::string> audioError;   // the project plays silently, with this alert
   std::optional<std::string> failure;      // the alert's text: nothing was opened
   std::optional<SaveFailure> saveFailure;  // why a save on the way failed
+  // The project's folder, locked for this editor; none for a document that is not saved,
+  // and for the project open already, whose lock stays (`sameFolder`).
+  std::unique_ptr<RecordingLock> lock;
+  bool sameFolder = false;
+  // The project file as it was read (none: there was none yet), watched where the folder
+  // keeps no locks.
+  std::optional<platform::FileStamp> read;
 };
+
+// Locks the folder of a project for its editor (RecordingLock::takeForEditing): 0, or
+// EALREADY for `open`, the folder of the project open already. Any other result comes with
+// the message that refuses the project, whose file is `shown`, in `refusal`.
+int lockProject(RecordingLock& lock, const std::filesystem::path& folder, const std::string& shown,
+                std::optional<RecordingLock::Identity> open, std::string* refusal);
 
 struct Studio::Opener {
   // What the running open is: a project chosen by the user, which a newer open or a leave

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/durable_file.h"
 #include "studio/studio.h"
 
 namespace vantry {
@@ -45,6 +46,15 @@ struct Studio::SaveWorker {
   // Number of files written so far (for tests and benchmarks).
   int writes() const;
 
+  // Where no lock keeps another editor out, the project file is watched: a save to `path`
+  // writes nothing when the file there is no longer `expected` (none: no file), the one
+  // read or last written here. Every successful save there moves the expectation on.
+  struct Watch {
+    std::string path;
+    std::optional<platform::FileStamp> expected;
+  };
+  void watch(std::optional<Watch> watch);
+
  private:
   struct Job {
     Clip clip;
@@ -63,6 +73,7 @@ struct Studio::SaveWorker {
   bool quit_ = false;
   int writes_ = 0;
   std::optional<std::pair<std::uint64_t, std::string>> held_;
+  std::optional<Watch> watch_;
   std::thread thread_;
 };
 

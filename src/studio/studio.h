@@ -43,16 +43,24 @@ namespace vantry {
 
 class FrameClock;
 class FrameRenderer;
+class RecordingLock;
 
 enum class RecordingSource { display, window };
 
 // Why a save of the project failed: the file, the system's error number (0 when there is
 // none) and the system's own text, or the encoder's when the document could not be encoded.
+// `changedElsewhere`: nothing was written because another program changed the file since
+// it was read or written here.
 struct SaveFailure {
   std::string path;
   int errnum = 0;
   std::string detail;
+  bool changedElsewhere = false;
 };
+
+// What a person is told of a save that failed as its editor ended (the edits are lost): the
+// file, why, and what to do, the system's own text at most on a second line.
+std::string unsavedOnLeaving(const SaveFailure& failure);
 
 // "%02d:%02d" of whole seconds; 00:00 for negative or non-finite values; capped so that
 // huge values never overflow.
@@ -337,6 +345,8 @@ class Studio : public QObject {
   void install(Opened opened);
   // The stopped recording's project, opened on the worker; `busy` stays set until then.
   void openRecording(Clip clip, std::string warning);
+  // The lock of the open project's folder is given up (none is open any more).
+  void releaseProject();
 
   StudioServices services_;
 
@@ -363,6 +373,9 @@ class Studio : public QObject {
   std::vector<Clip> undoStack_;
   std::vector<Clip> redoStack_;
   std::optional<std::string> projectURL_;
+  // The open project's folder, locked while it is open (also while a recording sets it
+  // aside): one editor at a time saves into it.
+  std::unique_ptr<RecordingLock> projectLock_;
   // Counts the changes of `clip` and `settings`: the project file is up to date when it
   // was last written or read at the present count.
   std::uint64_t revision_ = 0;

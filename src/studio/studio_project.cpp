@@ -1,6 +1,8 @@
 // Projects: loading a document all or nothing (opened on a worker), opening project files,
 // the demonstration project, leaving for live preview, and the autosave on its serial
 // writer.
+#include <sys/stat.h>
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -70,6 +72,11 @@ int Studio::SaveWorker::writes() const {
   return writes_;
 }
 
+void Studio::SaveWorker::watch(std::optional<Watch> watch) {
+  std::lock_guard lock(mutex_);
+  watch_ = std::move(watch);
+}
+
 void Studio::SaveWorker::run() {
   for (;;) {
     Job job;
@@ -82,9 +89,24 @@ void Studio::SaveWorker::run() {
       writing_ = true;
     }
     Result failure;
+    std::optional<Watch> watched;
+    {
+      std::lock_guard lock(mutex_);
+      if (watch_ && watch_->path == job.path) watched = watch_;
+    }
+    platform::FileStamp written;
     try {
-      const std::string error = platform::writeFileAtomically(job.path, encodeClip(job.clip));
-      if (!error.empty()) failure = SaveFailure{job.path, systemErrorNumberOf(error), error};
+      int errnum = 0;
+      const auto found = watched ? platform::stampAt(job.path, &errnum) : std::nullopt;
+      // Changed since it was read or written here: another editor's, not to be written over.
+      // A file that cannot be looked at is left to the write to report.
+      if (watched && !errnum && found != watched->expected) {
+        failure = SaveFailure{job.path, 0, {}, true};
+      } else {
+        const std::string error =
+            platform::writeFileAtomically(job.path, encodeClip(job.clip), &written);
+        if (!error.empty()) failure = SaveFailure{job.path, systemErrorNumberOf(error), error};
+      }
     } catch (const std::exception& e) {
       failure = SaveFailure{job.path, 0, e.what()};
     }
@@ -95,6 +117,7 @@ void Studio::SaveWorker::run() {
       if (!failure) {
         ++writes_;
         held_.emplace(job.revision, job.path);
+        if (watch_ && watch_->path == job.path) watch_->expected = written;
       }
       writing_ = false;
     }
@@ -102,27 +125,49 @@ void Studio::SaveWorker::run() {
   }
 }
 
-std::string saveFailureAlert(const SaveFailure& failure) {
-  std::string advice;
-  switch (failure.errnum) {
+namespace {
+
+// What to do about a save that failed with `errnum`.
+std::string saveAdvice(int errnum) {
+  switch (errnum) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      advice = L("请释放一些磁盘空间。");
-      break;
+      return L("请释放一些磁盘空间。");
     case EROFS:
     case EACCES:
     case EPERM:
-      advice = L("请确认项目所在的文件夹可以写入。");
-      break;
+      return L("请确认项目所在的文件夹可以写入。");
     default:
-      advice = L("请检查磁盘和项目所在的文件夹。");
-      break;
+      return L("请检查磁盘和项目所在的文件夹。");
+  }
+}
+
+std::string changedElsewhere(const SaveFailure& failure) {
+  return L(
+      "项目文件 {0} 在这里打开之后被另一个 Vantry 窗口或程序改动过，"
+      "这里的修改没有写入，以免覆盖那些改动。",
+      shownPath(failure.path));
+}
+
+}  // namespace
+
+std::string saveFailureAlert(const SaveFailure& failure) {
+  const std::string kept = L("在保存成功之前，修改会保留在窗口中。");
+  if (failure.changedElsewhere) {
+    return L("编辑未能保存：") +
+           joinSentences({changedElsewhere(failure),
+                          L("请先在另一个窗口中关闭这个项目，再在这里重新打开它。"), kept});
   }
   return L("编辑未能保存：") +
          systemFailure(L("项目文件 {0} 无法写入。", shownPath(failure.path)), failure.errnum,
-                       joinSentences({advice, L("在保存成功之前，修改会保留在窗口中。")}),
-                       failure.detail);
+                       joinSentences({saveAdvice(failure.errnum), kept}), failure.detail);
+}
+
+std::string unsavedOnLeaving(const SaveFailure& failure) {
+  const std::string lost = L("退出时未能保存项目 {0}，最近的修改已丢失。", shownPath(failure.path));
+  if (failure.changedElsewhere) return joinSentences({lost, changedElsewhere(failure)});
+  return systemFailure(lost, failure.errnum, saveAdvice(failure.errnum), failure.detail);
 }
 
 // --- Saving ---
@@ -203,7 +248,13 @@ bool Studio::load(const Clip& clip) {
   }
   cancelOpening();
   install(std::move(opened));
+  releaseProject();
   return true;
+}
+
+void Studio::releaseProject() {
+  projectLock_.reset();
+  saver_->watch(std::nullopt);
 }
 
 bool Studio::opening() const {
@@ -217,6 +268,8 @@ void Studio::cancelOpening() {
 }
 
 void Studio::install(Opened opened) {
+  // The project being left gives its folder up; one opened again keeps it.
+  if (!opened.sameFolder) projectLock_ = std::move(opened.lock);
   cancelRecordingSetup();
   setProjectURL(std::nullopt);
   setStandby(false);
@@ -276,22 +329,34 @@ bool Studio::openProjectFile(const std::string& path, std::function<void(bool)> 
   auto leaving = submitSave();
   const std::optional<std::string> left = projectURL_;
   const auto revision = revision_;
+  const auto lockedFolder = projectLock_ ? projectLock_->identity() : std::nullopt;
   // The task holds what it touches: it may outlive the controller (project_opener.h).
   std::shared_ptr<Opener::Shared> opener = opener_->shared;
   const auto generation = opener_->begin(Opener::Kind::chosen);
   setBusy(true);
 
   opener_->queue.postOpen([this, opener, generation, chosen, edits, recorded, leaving, url, done,
-                           left, revision] {
+                           left, revision, lockedFolder] {
     auto opened = std::make_shared<Opened>();
     // The project open now, opened again: it is read once its last edits are written.
     const bool again = left && (sameFile(*left, url) || sameFile(*left, chosen));
     if (again && leaving) leaving->wait();
     if (!opener->superseded(generation)) {
+      // Locked before it is read: a second editor is refused before it reads or writes.
+      auto lock = std::make_unique<RecordingLock>();
+      std::string refusal;
+      const int locked =
+          lockProject(*lock, chosen.parent_path(), chosen.string(), lockedFolder, &refusal);
+      opened->sameFolder = locked == EALREADY;
+      if (locked == 0) opened->lock = std::move(lock);
       std::error_code ec;
       const fs::path read = recorded && fs::exists(edits, ec) ? edits : chosen;
       try {
-        opened->clip = decodeClipFile(read.string());
+        if (!refusal.empty()) throw StudioError(refusal);
+        struct stat st {};
+        opened->clip = decodeClipFile(read.string(), &st);
+        // What the project file held when read; "edit.json" not written yet: nothing.
+        if (read.string() == url) opened->read = platform::FileStamp::of(st);
         opener->openMedia(*opened);
       } catch (const NotAFileError& e) {
         // The project named it: the project is refused, naming the field in words.
@@ -324,9 +389,15 @@ bool Studio::openProjectFile(const std::string& path, std::function<void(bool)> 
         if (settings_.changesMotion(o.settings)) o.motion = MotionTimeline(o.clip, settings_);
         o.settings = settings_;
       }
+      const auto read = o.read;
       install(std::move(o));
       setProjectURL(url);
       saver_->markHeld(revision_, url);
+      // Without a lock another editor may save into it too: its file is watched instead.
+      if (projectLock_ && !projectLock_->enforced())
+        saver_->watch(SaveWorker::Watch{url, read});
+      else
+        saver_->watch(std::nullopt);
       setNotice(L("编辑自动保存 · 原始素材保留"));
       if (done) done(true);
     });
@@ -393,6 +464,7 @@ void Studio::enterStandby() {
   cancelOpening();
   if (!saveNow()) return;
   setProjectURL(std::nullopt);
+  releaseProject();
   setSelectedPresenterID(std::nullopt);
   setPlaying(false);
   if (voice_) voice_->pause();

@@ -4,6 +4,7 @@
 
 #include "localization/localization.h"
 #include "localization/user_message.h"
+#include "platform/studio_error.h"
 #include "studio/capture_worker.h"
 #include "studio/project_opener.h"
 #include "studio/save_worker.h"
@@ -173,8 +174,15 @@ void Studio::openRecording(Clip recorded, std::string warning) {
       // Its edits are kept beside the recording from the start; "project.json" stays as
       // the recorder wrote it.
       if (opened->clip.screenPath && !opener->superseded(generation)) {
-        url =
-            (std::filesystem::path(*opened->clip.screenPath).parent_path() / "edit.json").string();
+        const auto folder = std::filesystem::path(*opened->clip.screenPath).parent_path();
+        // The recorder has given its folder up: the project's editor takes it.
+        opened->lock = std::make_unique<RecordingLock>();
+        std::string refusal;
+        if (lockProject(*opened->lock, folder, (folder / "project.json").string(), {}, &refusal))
+          throw StudioError(refusal);
+        url = (folder / "edit.json").string();
+        // Without a lock another editor may save into it too: its file is watched instead.
+        if (!opened->lock->enforced()) saver->watch(SaveWorker::Watch{*url, std::nullopt});
         Clip saved = opened->clip;
         saved.savedSettings = opened->settings;
         opened->saveFailure = saver->submit(std::move(saved), *url, 0).get();

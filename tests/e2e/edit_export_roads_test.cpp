@@ -280,6 +280,46 @@ TEST(Road, EditWithKeysTimelineAndInspectorThenReopen) {
   EXPECT_EQ(document(edits), edited) << "reopening changed edit.json";
 }
 
+// A project open in a session is not opened by the app as well: the app says where it is
+// open and what to do and writes nothing, and the session's edits are the ones kept.
+TEST(Road, AProjectOpenInASessionIsNotOpenedByTheAppToo) {
+  AppDriver app("open-elsewhere", "english");
+  ASSERT_TRUE(app.launch()) << app.logText();
+  const fs::path folder = app.recordings() / "held";
+  fs::create_directories(folder);
+  const QString project = QString::fromStdString((folder / "project.json").string());
+  QProcess demo;
+  demo.setStandardOutputFile(project);
+  demo.start(VANTRY_TOOL_PATH, {"demo", "--language", "english"});
+  ASSERT_TRUE(demo.waitForFinished(60000) && demo.exitCode() == 0);
+
+  // The session reads its script as it is written: the project stays open meanwhile.
+  QProcess session;
+  session.start(VANTRY_TOOL_PATH, {"session", project, "/dev/stdin"});
+  session.write("seek 2\n");
+  ASSERT_TRUE(session.waitForReadyRead(60000))
+      << "the session did not open the project: " << session.readAllStandardError().toStdString();
+
+  app.key("ctrl+o");
+  answerFileDialog(app, "held/project.json", "StudioWindow");
+  const auto alert = [&] {
+    const auto text = app.widget("qt_msgbox_informativelabel", "QMessageBox");
+    return text ? text->text : std::string();
+  };
+  ASSERT_TRUE(app.waitFor([&] { return !alert().empty(); }, 10s)) << "the app said nothing";
+  EXPECT_EQ(alert(),
+            "The project ~/.local/share/Pexilar/Recordings/held/project.json is open in another "
+            "Vantry window or program. Close it there first, then open it here.");
+  app.shot("open-elsewhere");
+  EXPECT_FALSE(fs::exists(folder / "edit.json")) << "the refused app wrote the project";
+
+  session.write("split\n");
+  session.closeWriteChannel();
+  ASSERT_TRUE(session.waitForFinished(60000));
+  EXPECT_EQ(session.exitCode(), 0) << session.readAllStandardError().toStdString();
+  EXPECT_EQ(keptRanges(document(folder / "edit.json")), 2u);
+}
+
 TEST(Road, ExportThenCancelASecondExportHalfWay) {
   AppDriver app("export", "english");
   const fs::path edits = launchAndRecord(app) / "edit.json";

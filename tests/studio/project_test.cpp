@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QTimer>
+
+#include "capture/recording_lock.h"
 #include "fakes.h"
 #include "localization/language_scope.h"
 #include "localization/localization.h"
@@ -67,11 +70,32 @@ TEST_F(StudioProjects, ProjectJsonOpensItsEditsAndNeverRewritesItself) {
   EXPECT_EQ(saved.savedSettings, look);
   EXPECT_EQ(readFile(folder / "project.json"), recorded);
 
-  // Opened again, "project.json" shows the edited project.
+  // Opened again once closed, "project.json" shows the edited project.
+  studio.reset();
   auto again = make();
   ASSERT_TRUE(openAndWait(*again, (folder / "project.json").string()));
   EXPECT_EQ(again->clip().ranges().size(), 2u);
   EXPECT_EQ(again->settings(), look);
+}
+
+// A recording's folder is its project's too. A recovery of this process holding it is no
+// other editor: the open waits for it, and a recovery that comes later passes it over.
+TEST_F(StudioProjects, AProjectWhoseFolderThisProcessRecoversOpensOnceTheRecoveryIsDone) {
+  fs::path folder = recording("recovered");
+  RecordingLock recovery;
+  ASSERT_TRUE(recovery.tryTake(folder));
+  std::optional<bool> opened;
+  ASSERT_TRUE(
+      studio->openProjectFile((folder / "project.json").string(), [&](bool ok) { opened = ok; }));
+  QTimer::singleShot(300, [&] { recovery.release(); });
+  ASSERT_TRUE(runUntil([&] { return opened.has_value(); }));
+  EXPECT_TRUE(*opened) << studio->error().value_or("");
+  EXPECT_EQ(studio->projectURL(), (folder / "edit.json").string());
+  EXPECT_FALSE(RecordingLock().tryTake(folder));
+
+  // Left for the live preview, the project gives its folder up.
+  studio->enterStandby();
+  EXPECT_TRUE(RecordingLock().tryTake(folder));
 }
 
 TEST_F(StudioProjects, AnyOtherFileSavesBackIntoItself) {

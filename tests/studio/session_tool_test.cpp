@@ -5,9 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "capture/recording_lock.h"
 #include "fakes.h"
+#include "localization/language_scope.h"
+#include "localization/user_message.h"
 #include "model/document_json.h"
 #include "support/shell.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace vantry {
@@ -37,12 +41,28 @@ struct SessionTool : ::testing::Test {
   test::TempDir dir{"vantry-session"};
   fs::path project = dir.path / "project.json";
   fs::path script = dir.path / "script.txt";
+  fs::path errors = dir.path / "errors.txt";
   void SetUp() override {
     Clip clip = testing::recordedClip(false, false);
     clip.screenPath.reset();  // no movie needed to edit
     std::ofstream(project) << encodeClip(clip);
   }
+  void TearDown() override { RecordingLock::failLocksForTesting(0); }
   void write(const std::string& text) { std::ofstream(script) << text; }
+  // A session on `file` whose standard error lands in `errors`; `prefix` starts the line.
+  test::CommandRun sessionTold(const fs::path& file, const std::string& prefix = {}) {
+    return test::runShell(prefix + std::string(VANTRY_TOOL_PATH) + " session '" + file.string() +
+                          "' '" + script.string() + "' 2>'" + errors.string() + "'");
+  }
+  // This process as the other editor of the project, opened as the app opens it.
+  std::unique_ptr<Studio> openHere(testing::Harness& h) {
+    auto studio = std::make_unique<Studio>(h.services());
+    EXPECT_TRUE(testing::openAndWait(*studio, project.string())) << studio->error().value_or("");
+    return studio;
+  }
+  std::size_t savedRanges() const {
+    return decodeClipFile((dir.path / "edit.json").string()).ranges().size();
+  }
 };
 
 TEST_F(SessionTool, EditsAProjectAndAutosavesBesideIt) {
@@ -88,6 +108,99 @@ TEST_F(SessionTool, AProjectThatCannotBeOpenedWritesNothing) {
   clip.screenPath.reset();
   std::ofstream(project) << encodeClip(clip);
   EXPECT_EQ(session(project, script).status, 64);
+}
+
+// Two editors of one project used to save over each other: the last one's edits won and
+// nothing was said. The second is refused now, and writes nothing.
+TEST_F(SessionTool, AProjectOpenInAnotherEditorIsRefusedAndWritesNothing) {
+  testing::Harness h;
+  auto holder = openHere(h);
+  holder->seek(5);
+  holder->split();
+  ASSERT_TRUE(holder->saveNow());
+  const std::string held = readFile(dir.path / "edit.json");
+
+  write("seek 2\nsplit\nsave\n");
+  const test::CommandRun refused = sessionTold(project);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.empty());
+  {
+    LanguageScope english(AppLanguage::english);
+    EXPECT_EQ(readFile(errors), "The project " + shownPath(project.string()) +
+                                    " is open in another Vantry window or program. Close it "
+                                    "there first, then open it here.\n");
+  }
+  EXPECT_EQ(readFile(dir.path / "edit.json"), held);
+
+  // The first one's edits go on being saved; once it leaves the project, the other opens it.
+  holder->seek(8);
+  holder->split();
+  ASSERT_TRUE(holder->saveNow());
+  EXPECT_EQ(savedRanges(), 3u);
+  holder->enterStandby();
+  EXPECT_EQ(sessionTold(project).status, 0) << readFile(errors);
+  EXPECT_EQ(savedRanges(), 4u);
+}
+
+// Where the file system keeps no locks both open the project; the one whose file was
+// changed by the other since it read or wrote it writes nothing over it, and says so.
+TEST_F(SessionTool, WithoutLocksAFileChangedByAnotherEditorIsNotWrittenOver) {
+  RecordingLock::failLocksForTesting(ENOLCK);  // this process's editor: no lock to take
+  testing::Harness h;
+  auto here = openHere(h);
+  for (double at : {4.0, 8.0}) {  // its own saves are no other editor's
+    here->seek(at);
+    here->split();
+    ASSERT_TRUE(here->saveNow()) << here->error().value_or("");
+  }
+
+  write("seek 2\nsplit\n");
+  ASSERT_EQ(sessionTold(project).status, 0) << readFile(errors);
+  const std::string theirs = readFile(dir.path / "edit.json");
+  ASSERT_EQ(savedRanges(), 4u);
+
+  here->seek(12);
+  here->split();
+  EXPECT_FALSE(here->saveNow());
+  EXPECT_EQ(readFile(dir.path / "edit.json"), theirs);
+  ASSERT_TRUE(here->saveFailure());
+  EXPECT_TRUE(here->saveFailure()->changedElsewhere);
+  {
+    LanguageScope english(AppLanguage::english);
+    EXPECT_FALSE(here->saveNow());
+    EXPECT_EQ(here->error(),
+              "Could not save edits: The project file " +
+                  shownPath((dir.path / "edit.json").string()) +
+                  " was changed by another Vantry window or program after it was opened here, "
+                  "so the edits made here were not written over those changes. Close the "
+                  "project in the other window first, then open it again here. Your edits stay "
+                  "in this window until they are saved.");
+  }
+  EXPECT_EQ(readFile(dir.path / "edit.json"), theirs);
+}
+
+// The last save of a session used to fail without a word, and the session exited 0.
+TEST_F(SessionTool, AFinalSaveThatFailsIsToldOnStandardErrorWithAFailingExit) {
+  const fs::path full = dir.path / "full";
+  test::SmallDisk disk(full, 512);
+  Clip clip = testing::recordedClip(false, false);
+  clip.screenPath.reset();
+  clip.samples.edit().resize(20);
+  const std::string document = encodeClip(clip);
+  ASSERT_GT(document.size(), 512u);
+  std::ofstream(full / "project.json") << document;
+  disk.fill();
+
+  write("seek 5\nsplit\n");
+  const test::CommandRun run = sessionTold(full / "project.json", disk.shellPrefix());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines(run.out).size(), 2u);
+  EXPECT_FALSE(fs::exists(full / "edit.json"));
+  LanguageScope english(AppLanguage::english);
+  EXPECT_EQ(readFile(errors), "Could not save the project " +
+                                  shownPath((full / "edit.json").string()) +
+                                  " on quitting; its latest edits are lost. " + disk.reason() +
+                                  " Free some disk space.\n");
 }
 
 }  // namespace
