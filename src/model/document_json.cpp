@@ -799,6 +799,14 @@ Clip readClip(std::string_view bytes) {
   if (first == std::string_view::npos) throw ReadError(ReadFault{Fault::damaged, {}});
   if (bytes[first] != '{') throw ReadError(ReadFault{Fault::notAProject, {}});
   DocumentBuilder builder;
+  // Room for the track at once, counted by its keys (at most the longest recording's): a
+  // track grown sample by sample holds half as much again while it is moved.
+  std::size_t keys = 0;
+  for (auto at = bytes.find("\"clicked\"");
+       at != std::string_view::npos && keys < kMostPointerSamples;
+       at = bytes.find("\"clicked\"", at + 9))
+    ++keys;
+  builder.samples.reserve(keys);
   bool parsed = false;
   try {
     parsed = json::sax_parse(bytes.begin(), bytes.end(), &builder);

@@ -273,6 +273,8 @@ TEST(DocumentJsonLimits, TheLongestRecordingFillsTheLargestDocumentExactly) {
   clip.samples = std::vector<PointerSample>{};
   const std::size_t head = encodeClip(clip).size();
   clip.samples = std::vector<PointerSample>(kMostPointerSamples, worst);
+  ASSERT_LE(head + kMostPointerSamples * kLargestSampleBytes - 1, kLargestDocument)
+      << "the longest recording's track does not fit";
   clip.title.append(kLargestDocument - head - (kMostPointerSamples * kLargestSampleBytes - 1), 't');
   {
     const std::string bytes = encodeClip(clip);
