@@ -1,9 +1,11 @@
-// The main window on a one-hour recording beside a 10-second one: opening the project to
-// its first painted frame, a split with its autosave, and a scrub across the whole
-// timeline. Run by hand (needs ffmpeg; a Release build): bench_long_project [FOLDER]
+// The main window on a one-hour recording beside a 10-second one and a day-long one (the
+// longest a project holds): opening the project to its first painted frame, and the memory
+// that takes; a split with its autosave, and a scrub across the whole timeline. Run by hand
+// (needs ffmpeg; a Release build): bench_long_project [FOLDER]
 // The recordings are made once in FOLDER (default /tmp/vantry-bench-long) the way the
 // recorder writes them: 1080p60 fragmented "screen.mp4", fragmented "voice.m4a", a
-// 60 Hz pointer track with a click every 15 s, and "project.json".
+// 60 Hz pointer track of a moving pointer with a click every 15 s, and "project.json". The
+// day-long one is of a quiet screen without a voice, which is what fits on a disk.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include "design/painting.h"
 #include "long_recordings.h"
 #include "model/document_json.h"
+#include "model/recording_limits.h"
 #include "preview/preview_surface.h"
 #include "studio/frame_source.h"
 #include "studio/studio.h"
@@ -68,8 +71,24 @@ struct PaintWatch : QObject {
   }
 };
 
+// The process's resident memory, or its peak since the last reset, in MB.
+double statusMB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024;
+  return 0;
+}
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 struct Figures {
+  double size = 0;
   double read = 0, open = 0, firstFrame = 0;
+  double readPeak = 0, openPeak = 0;  // above the memory in use before
+  double openKept = 0;                // in use once open, above the memory before
   double split = 0, splitSaved = 0, splitStall = 0;
   double scrubTick = 0, scrubTickMax = 0, scrubSeekMax = 0, scrubLast = 0;
   int scrubPictures = 0;
@@ -99,12 +118,18 @@ bool measure(const std::string& project, Figures& f) {
   Loop loop;
   loop.until([] { return false; }, 0.3);
 
+  f.size = double(fs::file_size(project)) / 1e6;
   // Reading the document alone, as the open does first.
+  double before = statusMB("VmRSS");
+  resetPeak();
   auto t0 = Clock::now();
   decodeClipFile(project);
   f.read = msSince(t0);
+  f.readPeak = statusMB("VmHWM") - before;
 
   // Open to the first painted picture of the project.
+  before = statusMB("VmRSS");
+  resetPeak();
   t0 = Clock::now();
   if (!studio.openProjectFile(project)) {
     std::fprintf(stderr, "cannot open %s: %s\n", project.c_str(),
@@ -114,6 +139,8 @@ bool measure(const std::string& project, Figures& f) {
   f.open = msSince(t0);
   if (!loop.until([&] { return watch.paintedFrame; })) return false;
   f.firstFrame = msSince(t0);
+  f.openPeak = statusMB("VmHWM") - before;
+  f.openKept = statusMB("VmRSS") - before;
 
   // A split in the middle, until "edit.json" holds it.
   studio.seek(studio.duration() / 2);
@@ -162,20 +189,28 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   installInterfaceFont();
   const fs::path root = bench::recordingsFolder(argc, argv);
-  const int lengths[] = {10, 3600};
-  Figures figures[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string project =
-        makeRecording(root / (std::to_string(lengths[i]) + "s"), lengths[i]);
+  const int lengths[] = {10, 3600, int(kLongestRecording)};
+  constexpr int n = 3;
+  Figures figures[n];
+  for (int i = 0; i < n; ++i) {
+    const std::string project = makeRecording(root / (std::to_string(lengths[i]) + "s"), lengths[i],
+                                              i == 2 ? bench::Kind::quiet : bench::Kind::moving);
     if (project.empty() || !measure(project, figures[i])) return 1;
   }
-  std::printf("%-48s %12s %12s\n", "", "10 s", "1 h");
-  auto row = [&](const char* what, double Figures::*field) {
-    std::printf("%-48s %9.1f ms %9.1f ms\n", what, figures[0].*field, figures[1].*field);
+  std::printf("%-48s %12s %12s %12s\n", "", "10 s", "1 h", "24 h");
+  auto row = [&](const char* what, double Figures::*field, const char* unit = "ms") {
+    std::printf("%-48s", what);
+    for (const Figures& f : figures)
+      std::printf(" %9.1f %-2s", f.*field, unit);
+    std::printf("\n");
   };
+  row("project.json", &Figures::size, "MB");
   row("open: the call (main thread)", &Figures::open);
   row("  of which reading project.json", &Figures::read);
+  row("  memory at the peak of the reading", &Figures::readPeak, "MB");
   row("open: to the first painted frame", &Figures::firstFrame);
+  row("  memory at the peak of the open", &Figures::openPeak, "MB");
+  row("  memory kept once open", &Figures::openKept, "MB");
   row("split: the call (main thread)", &Figures::split);
   row("split: until edit.json is written (350 ms delay)", &Figures::splitSaved);
   row("split: longest main-thread pass until saved", &Figures::splitStall);
@@ -183,7 +218,9 @@ int main(int argc, char** argv) {
   row("scrub: longest main-thread tick", &Figures::scrubTickMax);
   row("  of which the longest seek call", &Figures::scrubSeekMax);
   row("scrub: the end's picture after the last seek", &Figures::scrubLast);
-  std::printf("%-48s %12d %12d\n", "scrub: pictures shown of 121 seeks", figures[0].scrubPictures,
-              figures[1].scrubPictures);
+  std::printf("%-48s", "scrub: pictures shown of 121 seeks");
+  for (const Figures& f : figures)
+    std::printf(" %12d", f.scrubPictures);
+  std::printf("\n");
   return 0;
 }

@@ -36,22 +36,39 @@ inline bool ffmpeg(const QStringList& args) {
   return true;
 }
 
+// How a recording was made: a moving picture with a voice, or a quiet screen (a still
+// picture, no microphone), which is what a day-long recording fits on a disk as.
+enum class Kind { moving, quiet };
+
+// The list of `count` pieces that ffmpeg's concat reads.
+inline bool writeList(const fs::path& folder, const char* kind, int count) {
+  std::ofstream list(folder / (std::string("list-") + kind + ".txt"));
+  for (int i = 0; i < count; ++i)
+    list << "file 'piece." << kind << "'\n";
+  return bool(list);
+}
+
 // A minute of picture and sound (a screen-like bit rate), repeated without re-encoding
 // into fragmented files.
-inline bool makeMedia(const fs::path& folder, int seconds) {
+inline bool makeMedia(const fs::path& folder, int seconds, Kind kind = Kind::moving) {
   const int piece = std::min(seconds, 60);
   const QString dir = QString::fromStdString(folder.string());
   const QString length = QString::number(piece);
-  if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=60", "-t", length, "-c:v",
-               "libx264", "-preset", "ultrafast", "-crf", "32", "-g", "60", "-pix_fmt", "yuv420p",
-               dir + "/piece.mp4"}) ||
-      !ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", length, "-ac",
+  const QString picture = kind == Kind::moving ? "testsrc=size=1920x1080:rate=60"
+                                               : "color=c=0x303a48:size=1920x1080:rate=60";
+  if (!ffmpeg({"-f", "lavfi", "-i", picture, "-t", length, "-c:v", "libx264", "-preset",
+               "ultrafast", "-crf", "32", "-g", "60", "-pix_fmt", "yuv420p", dir + "/piece.mp4"}))
+    return false;
+  if (kind == Kind::quiet)
+    return writeList(folder, "mp4", seconds / piece) &&
+           ffmpeg({"-f", "concat", "-safe", "0", "-i", dir + "/list-mp4.txt", "-c", "copy",
+                   "-movflags", "+empty_moov+default_base_moof+frag_keyframe",
+                   dir + "/screen.mp4"});
+  if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", length, "-ac",
                "1", "-c:a", "aac", dir + "/piece.m4a"}))
     return false;
   for (const char* kind : {"mp4", "m4a"}) {
-    std::ofstream list(folder / (std::string("list-") + kind + ".txt"));
-    for (int i = 0; i < seconds / piece; ++i)
-      list << "file 'piece." << kind << "'\n";
+    if (!writeList(folder, kind, seconds / piece)) return false;
   }
   return ffmpeg({"-f", "concat", "-safe", "0", "-i", dir + "/list-mp4.txt", "-c", "copy",
                  "-movflags", "+empty_moov+default_base_moof+frag_keyframe",
@@ -63,19 +80,19 @@ inline bool makeMedia(const fs::path& folder, int seconds) {
 
 // The recording of `seconds` in `folder` (made when missing), without edits; the path of
 // its "project.json", empty when it could not be made.
-inline std::string makeRecording(const fs::path& folder, int seconds) {
+inline std::string makeRecording(const fs::path& folder, int seconds, Kind kind = Kind::moving) {
   const fs::path project = folder / "project.json";
   fs::remove(folder / "edit.json");
   if (fs::exists(project)) return project.string();
   fs::create_directories(folder);
   std::printf("making a %d s recording in %s ...\n", seconds, folder.c_str());
   std::fflush(stdout);
-  if (!makeMedia(folder, seconds)) return {};
+  if (!makeMedia(folder, seconds, kind)) return {};
   Clip clip;
   clip.title = "Bench " + std::to_string(seconds) + " s";
   clip.duration = seconds;
   clip.screenPath = (folder / "screen.mp4").string();
-  clip.audioPath = (folder / "voice.m4a").string();
+  if (kind == Kind::moving) clip.audioPath = (folder / "voice.m4a").string();
   std::vector<PointerSample> samples;
   samples.reserve(size_t(seconds) * 60);
   for (int i = 0; i < seconds * 60; ++i) {

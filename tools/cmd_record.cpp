@@ -1,8 +1,9 @@
 // vantry-tool record: records a display or a window for a number of seconds and prints the
 // recording folder; or, with --preview-seconds, writes the live preview's frames as PNG.
 // Exit status: 0 a whole recording; 3 a recording kept but cut short (a full disk, a lost
-// display, camera or microphone, a termination signal), said on standard error with how
-// much was kept; 1 nothing recorded; 64 a wrong command line.
+// display, camera or microphone, a termination signal, the longest recording a project
+// holds), said on standard error with how much was kept; 1 nothing recorded; 64 a wrong
+// command line.
 #include <QCoreApplication>
 #include <QImage>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "capture/recording_messages.h"
 #include "command.h"
 #include "localization/localization.h"
+#include "model/recording_limits.h"
 #include "platform/screen_source.h"
 
 namespace {
@@ -40,7 +42,7 @@ std::optional<unsigned long> parseId(const std::string& text) {
 
 std::optional<double> parseSeconds(const std::string& text) {
   const auto v = vantry::tool::parseNumber(text);
-  if (!v || *v < 0 || *v > 24 * 3600) return std::nullopt;
+  if (!v || *v < 0 || *v > vantry::kLongestRecording) return std::nullopt;
   return v;
 }
 

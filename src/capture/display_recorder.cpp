@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "localization/localization.h"
 #include "localization/user_message.h"
 #include "model/document_json.h"
+#include "model/recording_limits.h"
 #include "platform/durable_file.h"
 #include "platform/studio_error.h"
 
@@ -47,6 +49,12 @@ VideoFrameView viewOf(const platform::Frame& frame) {
 
 DisplayRecorder::DisplayRecorder(RecorderEnvironment environment) : env_(std::move(environment)) {
   if (!env_.makeSink) env_.makeSink = makeScreenMovieSink;
+  if (!(env_.longestRecording > 0)) {
+    const char* shorter = std::getenv("VANTRY_LONGEST_RECORDING");
+    env_.longestRecording = shorter ? std::atof(shorter) : 0;
+  }
+  if (!(env_.longestRecording > 0 && env_.longestRecording < kLongestRecording))
+    env_.longestRecording = kLongestRecording;
   if (env_.recordingsFolder.empty()) {
     env_.recordingsFolder = defaultRecordingsFolder();
     inDataFolder_ = true;
@@ -325,6 +333,15 @@ void DisplayRecorder::movieFailed() {
                writeAdvice(errnum)});
 }
 
+// Whether what is recorded at `time` would run past the longest recording, which then ends
+// by itself. A frame's slack for the last frame's length and its rounding: the movie, and
+// so the document's length, stays within it.
+bool DisplayRecorder::reachedLongest(double time) {
+  if (time + 2 * kFrame <= env_.longestRecording) return false;
+  endByItself({longestRecordingReached(env_.longestRecording), longestRecordingAdvice()});
+  return true;
+}
+
 void DisplayRecorder::endByItself(Trouble trouble) {
   if (finished_) return;
   // The first of these ends the recording at its last real frame; a later one is only told.
@@ -355,7 +372,7 @@ void DisplayRecorder::openJournal() {
 }
 
 void DisplayRecorder::handleFrame(const platform::Frame& frame) {
-  if (finished_ || !sink_ || !frame.image) return;
+  if (finished_ || streamEnded_ || !sink_ || !frame.image) return;
   if (sink_->failed()) return;
   if (frame.status != platform::FrameStatus::complete) return;
 
@@ -377,6 +394,7 @@ void DisplayRecorder::handleFrame(const platform::Frame& frame) {
     timings_["screenCallbackHostTime"] = platform::hostTime();
   }
 
+  if (reachedLongest(frame.timestamp - *firstPTS_)) return;
   // Frames that find the encoder busy are dropped, never queued without bound.
   framesTaken_.fetch_add(1, std::memory_order_relaxed);
   if (!sink_->readyForVideo()) {
@@ -418,6 +436,7 @@ void DisplayRecorder::tick() {
   // An unreadable pointer repeats the last known place with the button up.
   const platform::PointerState state = pointer_->read();
   const double t = std::max(platform::hostTime() - *firstPTS_, 0.0);  // when it was read
+  if (reachedLongest(t)) return;
   const bool pressed = state.live && state.leftDown;
   const Point at = CaptureTarget::normalizedPointer(
       state.location, rect, platform::Size{double(size.width), double(size.height)});

@@ -73,6 +73,9 @@ struct RecorderEnvironment {
   std::shared_ptr<platform::ScreenCapture> screen;  // empty: the running system's
   VideoSinkFactory makeSink;                        // empty: the screen movie writer
   std::string recordingsFolder;                     // empty: defaultRecordingsFolder()
+  // Seconds after which the recording stops by itself (see onEnded). 0: kLongestRecording,
+  // or a shorter VANTRY_LONGEST_RECORDING, for tests that cannot record for a day.
+  double longestRecording = 0;
 };
 
 class DisplayRecorder {
@@ -99,7 +102,8 @@ class DisplayRecorder {
   // queue.
   std::function<void(const std::string&)> onFailure;
   // Set before start(). The recording ended by itself: the screen stream stopped with an
-  // error, or the screen movie can no longer be written (a full disk), reported through
+  // error, the screen movie can no longer be written (a full disk), or the recording
+  // reached the longest one whose document opens (kLongestRecording), reported through
   // onFailure first. Nothing more is recorded; stop() ends the movie, the pointer track and
   // the duration at the last frame the movie holds and keeps the recording with a warning
   // that says up to when. The owner should call stop() as if the user had pressed stop.
@@ -177,6 +181,7 @@ class DisplayRecorder {
   void streamStopped(const std::string& message);
   void movieFailed();
   void endByItself(Trouble trouble);
+  bool reachedLongest(double time);
   std::string moviePath() const;
   void openJournal();
   void undoStart();

@@ -107,6 +107,17 @@ std::string cameraAndSoundKept(std::optional<double> picture, std::optional<doub
   return joinSentences({trackKept(KeptTrack::camera, picture), trackKept(KeptTrack::sound, sound)});
 }
 
+std::string longestRecordingReached(double longest) {
+  const double hours = longest / 3600;
+  if (hours >= 1 && hours == std::floor(hours))
+    return L("录制已达到一个项目能容纳的最长时长 {0} 小时，自动停止了。", int64_t(hours));
+  return L("录制已达到一个项目能容纳的最长时长 {0}，自动停止了。", shownDuration(longest));
+}
+
+std::string longestRecordingAdvice() {
+  return L("要继续录制，请开始新的录制。");
+}
+
 std::string lostInputMessage(LostInput what, double keptSeconds, std::string_view detail) {
   std::string text;
   switch (what) {

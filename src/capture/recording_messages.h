@@ -33,6 +33,11 @@ std::string trackKept(KeptTrack track, std::optional<double> seconds);
 // kept as much ("Kept 00:25 of the camera picture and the sound."), else one for each.
 std::string cameraAndSoundKept(std::optional<double> picture, std::optional<double> sound);
 
+// The recording reached `longest`, the longest one a project holds, and stopped by itself.
+std::string longestRecordingReached(double longest);
+// What to do then.
+std::string longestRecordingAdvice();
+
 // What to do after a write of the recording's files failed with `errnum`.
 std::string writeAdvice(int errnum);
 

@@ -394,6 +394,11 @@ constexpr CatalogRow kPlatformRows[] = {
      "Make sure this place can be written to, then record again."},
     {"已保留 {0} 的录制，保存在 {1}。", "Kept {0} of the recording in {1}."},
     {"已保留不到一秒的录制，保存在 {0}。", "Kept less than a second of the recording in {0}."},
+    {"录制已达到一个项目能容纳的最长时长 {0} 小时，自动停止了。",
+     "The recording reached {0} hours, the longest a project holds, and stopped by itself."},
+    {"录制已达到一个项目能容纳的最长时长 {0}，自动停止了。",
+     "The recording reached {0}, the longest a project holds, and stopped by itself."},
+    {"要继续录制，请开始新的录制。", "To record on, start a new recording."},
     {"录制在捕获到任何画面之前就停止了，没有保留任何内容。请重新开始录制。",
      "The recording was stopped before anything was captured, so nothing was kept. Start the "
      "recording again."},

@@ -13,6 +13,7 @@
 
 #include "localization/localization.h"
 #include "localization/user_message.h"
+#include "model/recording_limits.h"
 
 namespace vantry {
 
@@ -23,15 +24,10 @@ using nlohmann::json;
 // ---------------------------------------------------------------- limits
 
 // What no recording can be, held by the reader and the writer alike: a document the reader
-// would refuse is never written. The limits are far beyond any real recording, so that they
-// refuse only a damaged or hostile document.
-constexpr double kLongestRecording = 100.0 * 3600;  // seconds, about four days
-constexpr std::int64_t kLargestFrameSide = 32768;   // X11 addresses no larger screen
-// A one-hour recording's document is about 19 MB.
-constexpr std::uintmax_t kLargestDocument = std::uintmax_t{256} << 20;
-// Values kept in the tree besides the pointer track (ranges, events, settings): enough for
-// hundreds of thousands of edits, and few enough that a hostile array cannot exhaust memory.
-constexpr std::size_t kMostTreeValues = 500'000;
+// would refuse is never written. The length and the size are those the recorder stays
+// within (model/recording_limits.h); the rest is far beyond any real recording, so that it
+// refuses only a damaged or hostile document.
+constexpr std::int64_t kLargestFrameSide = 32768;  // X11 addresses no larger screen
 
 // A length of the recording in seconds.
 bool isRecordingLength(double v) {
@@ -803,6 +799,14 @@ Clip readClip(std::string_view bytes) {
   if (first == std::string_view::npos) throw ReadError(ReadFault{Fault::damaged, {}});
   if (bytes[first] != '{') throw ReadError(ReadFault{Fault::notAProject, {}});
   DocumentBuilder builder;
+  // Room for the track at once, counted by its keys (at most the longest recording's): a
+  // track grown sample by sample holds half as much again while it is moved.
+  std::size_t keys = 0;
+  for (auto at = bytes.find("\"clicked\"");
+       at != std::string_view::npos && keys < kMostPointerSamples;
+       at = bytes.find("\"clicked\"", at + 9))
+    ++keys;
+  builder.samples.reserve(keys);
   bool parsed = false;
   try {
     parsed = json::sax_parse(bytes.begin(), bytes.end(), &builder);
@@ -923,7 +927,10 @@ std::string encodeClip(const Clip& clip) {
   checkWritable(clip);
   checkWithinLimits(clip);
   Writer w;
-  w.reserve(512 + clip.samples.size() * 64);
+  // Room for the longest form of the track at once: growing a string of hundreds of
+  // megabytes copies it and holds both copies meanwhile.
+  w.reserve(std::min<std::uintmax_t>(4096 + clip.samples.size() * kLargestSampleBytes,
+                                     kLargestDocument + 1));
   w.open('{');
   w.key("id");
   w.uuid(clip.id);

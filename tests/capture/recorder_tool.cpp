@@ -927,6 +927,38 @@ TEST_F(RecordTool, ALostXServerEndsTheRecordingAtItsLastFrame) {
   EXPECT_LE(clip.samples.get().back().time, clip.duration);
 }
 
+// A recording that reaches the longest a project holds stops by itself, says so with what
+// was kept where, exits as one cut short, and its project opens. The longest is made three
+// seconds here (the document's own tests hold a whole day's track).
+TEST_F(RecordTool, TheLongestRecordingStopsByItselfWithAProjectThatOpens) {
+  inChild = [] { setenv("VANTRY_LONGEST_RECORDING", "3", 1); };
+  const auto begin = std::chrono::steady_clock::now();
+  const ToolRun r = run({"--seconds", "60"});
+  const double ran =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_LT(ran, 30.0) << "the recording ran on";
+  ASSERT_EQ(r.exitCode, 3) << r.err;
+  const fs::path folder = firstLine(r.out);
+  ASSERT_FALSE(folder.empty()) << r.err;
+  EXPECT_EQ(r.err.rfind("The recording reached 00:03, the longest a project holds, and stopped "
+                        "by itself. Kept 00:0",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" of the recording in " + folder.string() +
+                       ". To record on, start a new recording.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Kept ", r.err.find("Kept ") + 1), std::string::npos) << r.err;
+  const Clip clip = decodeClipFile((folder / "project.json").string());
+  EXPECT_LE(clip.duration, 3.0);
+  EXPECT_GT(clip.duration, 1.5);
+  EXPECT_NEAR(test::readMovie(folder / "screen.mp4").end, clip.duration, 1e-3);
+  ASSERT_FALSE(clip.samples.empty());
+  EXPECT_LE(clip.samples.get().back().time, clip.duration);
+  EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
+}
+
 }  // namespace
 }  // namespace vantry
 

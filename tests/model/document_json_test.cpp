@@ -2,7 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,8 +15,11 @@
 
 #include "localization/language_scope.h"
 #include "localization/localization.h"
+#include "localization/user_message.h"
 #include "model/clip.h"
 #include "model/document_json.h"
+#include "model/recording_limits.h"
+#include "support/temp_dir.h"
 
 namespace vantry {
 namespace {
@@ -212,10 +220,10 @@ TEST(DocumentJsonWriting, WhatTheReaderWouldRefuseIsNeverWritten) {
   // besides its pointer track with 124,986 kept ranges (four values each), the most the
   // reader keeps; one range more is refused by both.
   Clip edge = fullClip();
-  edge.duration = 100.0 * 3600;
+  edge.duration = kLongestRecording;
   edge.width = 32768;
   edge.height = 1;
-  edge.cameraOffset = -100.0 * 3600;
+  edge.cameraOffset = -kLongestRecording;
   edge.keptRanges = std::vector<SourceRange>(124'986, SourceRange{kClipID, 0, 1});
   EXPECT_NO_THROW(decodeClip(encodeClip(edge)));
   edge.keptRanges->push_back(SourceRange{kClipID, 0, 1});
@@ -231,6 +239,79 @@ TEST(DocumentJsonWriting, WhatTheReaderWouldRefuseIsNeverWritten) {
     EXPECT_EQ(e.what(), L("它太大，不可能是 Vantry 项目。"));
     EXPECT_EQ(e.what(), readError(doc));
   }
+}
+
+// The longest recording's document: its pointer sampled as often as the recorder samples,
+// every number in the longest form the writer gives, and its title filling what is left,
+// is the largest document, written and read back. One byte more is refused by the writer,
+// and by the reader of a file.
+TEST(DocumentJsonLimits, TheLongestRecordingFillsTheLargestDocumentExactly) {
+  const auto trackBytes = [](const std::vector<PointerSample>& samples) {
+    Clip clip = minimalClip();
+    clip.samples = samples;
+    const std::size_t size = encodeClip(clip).size();
+    clip.samples = std::vector<PointerSample>{};
+    return size - encodeClip(clip).size();
+  };
+  // No number the recorder makes is written longer: times of the whole length, places from
+  // 0 to 1, of any bits.
+  std::uint64_t bits = 0x9E3779B97F4A7C15;
+  std::vector<PointerSample> any;
+  while (any.size() < 100'000) {
+    bits = bits * 6364136223846793005 + 1442695040888963407;
+    const double v = std::bit_cast<double>(bits >> 2);  // from 0 to 2, every exponent
+    if (v <= 1) any.push_back({v * (any.size() % 2 ? kLongestRecording : 1), v, v, false});
+  }
+  EXPECT_LE(trackBytes(any), any.size() * kLargestSampleBytes - 1);
+  const double longest = 1.2345678901234567e-100;
+  const PointerSample worst{longest, longest, longest, false};
+  EXPECT_EQ(trackBytes({worst, worst}), 2 * kLargestSampleBytes - 1);
+
+  Clip clip = minimalClip();
+  clip.duration = kLongestRecording;
+  clip.title.clear();
+  clip.samples = std::vector<PointerSample>{};
+  const std::size_t head = encodeClip(clip).size();
+  clip.samples = std::vector<PointerSample>(kMostPointerSamples, worst);
+  ASSERT_LE(head + kMostPointerSamples * kLargestSampleBytes - 1, kLargestDocument)
+      << "the longest recording's track does not fit";
+  clip.title.append(kLargestDocument - head - (kMostPointerSamples * kLargestSampleBytes - 1), 't');
+  {
+    const std::string bytes = encodeClip(clip);
+    ASSERT_EQ(bytes.size(), kLargestDocument);
+    const Clip read = decodeClip(bytes);
+    EXPECT_EQ(read.duration, kLongestRecording);
+    EXPECT_EQ(read.title.size(), clip.title.size());
+    ASSERT_EQ(read.samples.size(), kMostPointerSamples);
+    EXPECT_EQ(read.samples[kMostPointerSamples - 1].time, longest);
+  }
+  clip.title += 't';
+  try {
+    encodeClip(clip);
+    ADD_FAILURE() << "a document one byte too large was written";
+  } catch (const DocumentError& e) {
+    EXPECT_EQ(e.what(), L("它太大，不可能是 Vantry 项目。"));
+  }
+
+  // A file of the largest size is read (these bytes are no project); one byte more is not.
+  test::TempDir dir;
+  const std::string file = (dir.path / "project.json").string();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(kLargestDocument)), 0);
+  const auto readError = [&] {
+    try {
+      decodeClipFile(file);
+    } catch (const DocumentError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const std::string opening = L("无法打开项目 {0}。", shownPath(file));
+  EXPECT_EQ(readError(), withReason(opening, L("它不是 Vantry 项目。")));
+  ASSERT_EQ(::ftruncate(fd, off_t(kLargestDocument + 1)), 0);
+  ::close(fd);
+  EXPECT_EQ(readError(), withReason(opening, L("它太大，不可能是 Vantry 项目。")));
 }
 
 TEST(DocumentJsonWriting, InvalidUtf8IsAnOrdinaryError) {
