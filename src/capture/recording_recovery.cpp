@@ -96,8 +96,7 @@ bool holds(int folder, const fs::path& dir, const std::string& name, AVMediaType
     if (errnum == ENOENT) return false;
     // A link in its place, or a file that is not ours to read as the recording's.
     if (errnum == ELOOP || errnum == EINVAL)
-      throw StudioError(
-          appendSentence(withReason(failed, L("它不是这段录屏自己的文件。")), kept));
+      throw StudioError(appendSentence(withReason(failed, L("它不是这段录屏自己的文件。")), kept));
     throw StudioError(systemFailure(failed, errnum, kept, file.error()));
   }
   std::string reason;
