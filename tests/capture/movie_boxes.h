@@ -62,6 +62,16 @@ inline std::optional<BoxAt> boxOf(const std::vector<BoxAt>& boxes, const std::st
   return std::nullopt;
 }
 
+// The ticks a second of the first track's time (its mdhd); 0 when the movie has none.
+inline uint64_t firstTrackTimescale(const std::string& bytes) {
+  const auto moov = boxOf(boxesIn(bytes, 0, bytes.size()), "moov");
+  const auto trak = moov ? boxOf(boxesIn(bytes, *moov), "trak") : std::nullopt;
+  const auto mdia = trak ? boxOf(boxesIn(bytes, *trak), "mdia") : std::nullopt;
+  const auto mdhd = mdia ? boxOf(boxesIn(bytes, *mdia), "mdhd") : std::nullopt;
+  if (!mdhd) return 0;
+  return bigEndian(bytes, mdhd->at + (bytes[mdhd->at + 8] ? 28 : 20), 4);
+}
+
 // Makes the file hold `bytes` (written in place, cut to their size) and gives it back its
 // times, as a damaged sector or a torn write changes nothing else.
 inline void damageInPlace(const std::filesystem::path& file, const std::string& bytes) {

@@ -22,6 +22,14 @@ struct Latest {
   std::mutex mutex;
   QImage image;
   int count = 0;
+  // Keeps the preview's newest image (the preview fills it from its own thread).
+  void follow(DisplayPreview& preview) {
+    preview.onFrame = [this](const QImage& shown) {
+      std::lock_guard lock(mutex);
+      image = shown;
+      ++count;
+    };
+  }
   QImage waitFor(int frames) {
     for (int i = 0; i < 300; ++i) {
       {
@@ -44,11 +52,7 @@ TEST(DisplayPreviewX11, ShowsTheDisplayWithThePointerButNotTheApplication) {
   // assertion.
   Latest latest;
   DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
-  preview.onFrame = [&](const QImage& image) {
-    std::lock_guard lock(latest.mutex);
-    latest.image = image;
-    ++latest.count;
-  };
+  latest.follow(preview);
   const auto displays = platform::x11::X11ScreenCapture().shareableContent().displays;
   preview.start(displays.front().id, std::nullopt);
   // The newest picture once the screen has settled.
@@ -96,11 +100,7 @@ TEST(DisplayPreviewX11, AWindowPreviewFollowsTheWindowShape) {
   testing::ColourWindow window(x.display(), 200, 200, 1000, 500, 0x00ff00, "Chart", "Charts");
   Latest latest;
   DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
-  preview.onFrame = [&](const QImage& image) {
-    std::lock_guard lock(latest.mutex);
-    latest.image = image;
-    ++latest.count;
-  };
+  latest.follow(preview);
   preview.start(0, platform::WindowId(window.id()));
   QImage image = latest.waitFor(1);
   preview.stop();
@@ -116,11 +116,7 @@ TEST(DisplayPreviewX11, StopsWhileTheServerDoesNotAnswer) {
   testing::PrivateXServer x;
   Latest latest;
   DisplayPreview preview(std::make_shared<platform::x11::X11ScreenCapture>("Vantry"));
-  preview.onFrame = [&](const QImage& image) {
-    std::lock_guard lock(latest.mutex);
-    latest.image = image;
-    ++latest.count;
-  };
+  latest.follow(preview);
   preview.start(platform::x11::X11ScreenCapture().shareableContent().displays.front().id,
                 std::nullopt);
   ASSERT_FALSE(latest.waitFor(1).isNull());

@@ -490,15 +490,8 @@ TEST_F(KeptRecording, AFragmentClaimingMinutesMakesNoProjectLongerThanTheRecordi
   const double ran = platform::hostTime() - startClock;
   const fs::path movie = folder / "screen.mp4";
   std::string bytes = test::readText(movie);
-  const auto moov = test::boxOf(test::boxesIn(bytes, 0, bytes.size()), "moov");
-  ASSERT_TRUE(moov);
-  const auto trak = test::boxOf(test::boxesIn(bytes, *moov), "trak");
-  ASSERT_TRUE(trak);
-  const auto mdia = test::boxOf(test::boxesIn(bytes, *trak), "mdia");
-  ASSERT_TRUE(mdia);
-  const auto mdhd = test::boxOf(test::boxesIn(bytes, *mdia), "mdhd");
-  ASSERT_TRUE(mdhd);
-  const uint64_t ticks = test::bigEndian(bytes, mdhd->at + (bytes[mdhd->at + 8] ? 28 : 20), 4);
+  const uint64_t ticks = test::firstTrackTimescale(bytes);
+  ASSERT_GT(ticks, 0u);
   const std::vector<test::BoxAt> fragments = moofs(bytes);
   ASSERT_GE(fragments.size(), 3u);
   const auto traf = test::boxOf(test::boxesIn(bytes, fragments[fragments.size() - 2]), "traf");

@@ -655,15 +655,8 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
   std::string bytes = test::readFile(movie);
   const auto fragments = moofs(bytes);
   ASSERT_GE(fragments.size(), 4u);
-  const auto moov = test::boxOf(test::boxesIn(bytes, 0, bytes.size()), "moov");
-  ASSERT_TRUE(moov);
-  const auto trak = test::boxOf(test::boxesIn(bytes, *moov), "trak");
-  ASSERT_TRUE(trak);
-  const auto mdia = test::boxOf(test::boxesIn(bytes, *trak), "mdia");
-  ASSERT_TRUE(mdia);
-  const auto mdhd = test::boxOf(test::boxesIn(bytes, *mdia), "mdhd");
-  ASSERT_TRUE(mdhd);
-  const uint64_t ticks = test::bigEndian(bytes, mdhd->at + (bytes[mdhd->at + 8] ? 28 : 20), 4);
+  const uint64_t ticks = test::firstTrackTimescale(bytes);
+  ASSERT_GT(ticks, 0u);
   const auto traf = test::boxOf(test::boxesIn(bytes, fragments[fragments.size() - 2]), "traf");
   ASSERT_TRUE(traf);
   const auto tfdt = test::boxOf(test::boxesIn(bytes, *traf), "tfdt");

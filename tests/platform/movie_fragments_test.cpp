@@ -142,6 +142,16 @@ bool repairKilledAtWrite(const fs::path& file, int n) {
   return false;
 }
 
+// Where each fragment's header (moof) and its data (mdat) start.
+std::pair<std::vector<uint64_t>, std::vector<uint64_t>> fragmentBoxes(const fs::path& file) {
+  std::vector<uint64_t> headers, data;
+  for (const auto& [at, type] : test::movieBoxes(file)) {
+    if (type == "moof") headers.push_back(at);
+    if (type == "mdat") data.push_back(at);
+  }
+  return {headers, data};
+}
+
 int framesRead(const fs::path& file) {
   VideoReader::OpenError kind;
   std::string error;
@@ -232,11 +242,7 @@ TEST(MovieFragments, ADamagedBoxBeforeTheEndIsNoCut) {
   test::TempDir dir;
   const fs::path whole = dir.path / "whole.mp4";
   writeFragmentedMovie(whole);
-  std::vector<uint64_t> headers, data;
-  for (const auto& [at, type] : test::movieBoxes(whole)) {
-    if (type == "moof") headers.push_back(at);
-    if (type == "mdat") data.push_back(at);
-  }
+  const auto [headers, data] = fragmentBoxes(whole);
   ASSERT_EQ(headers.size(), 6u);
   ASSERT_EQ(data.size(), 6u);
   const std::string bytes = test::readFile(whole);
@@ -276,11 +282,7 @@ TEST(MovieFragments, AnUnreadableHeaderBeforeWholeFragmentsIsNoTornTail) {
   test::TempDir dir;
   const fs::path whole = dir.path / "whole.mp4";
   writeFragmentedMovie(whole);
-  std::vector<uint64_t> headers, data;
-  for (const auto& [at, type] : test::movieBoxes(whole)) {
-    if (type == "moof") headers.push_back(at);
-    if (type == "mdat") data.push_back(at);
-  }
+  const auto [headers, data] = fragmentBoxes(whole);
   ASSERT_EQ(headers.size(), 6u);
   ASSERT_EQ(data.size(), 6u);
   const std::string bytes = test::readFile(whole);
