@@ -72,6 +72,25 @@ inline uint64_t firstTrackTimescale(const std::string& bytes) {
   return bigEndian(bytes, mdhd->at + (bytes[mdhd->at + 8] ? 28 : 20), 4);
 }
 
+// Every top-level box of `type`, in order.
+inline std::vector<BoxAt> topBoxes(const std::string& bytes, const std::string& type) {
+  std::vector<BoxAt> found;
+  for (const BoxAt& box : boxesIn(bytes, 0, bytes.size()))
+    if (box.type == type) found.push_back(box);
+  return found;
+}
+
+// Moves the decode time (tfdt) of `fragment`, a moof, `ticks` ahead, as a damaged or hostile
+// movie may claim; false when the fragment holds no 64-bit decode time.
+inline bool pushDecodeTimeAhead(std::string& bytes, const BoxAt& fragment, uint64_t ticks) {
+  const auto traf = boxOf(boxesIn(bytes, fragment), "traf");
+  const auto tfdt = traf ? boxOf(boxesIn(bytes, *traf), "tfdt") : std::nullopt;
+  if (!tfdt || bytes[tfdt->at + 8] != 1) return false;
+  const uint64_t at = tfdt->at + 12;
+  putBigEndian(bytes, at, 8, bigEndian(bytes, at, 8) + ticks);
+  return true;
+}
+
 // Makes the file hold `bytes` (written in place, cut to their size) and gives it back its
 // times, as a damaged sector or a torn write changes nothing else.
 inline void damageInPlace(const std::filesystem::path& file, const std::string& bytes) {

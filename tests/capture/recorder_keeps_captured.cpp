@@ -472,12 +472,7 @@ TEST_F(KeptRecording, AMovieCutInsideItsLastFragmentIsRecoveredToTheFragmentBefo
 TEST_F(KeptRecording, AFragmentClaimingMinutesMakesNoProjectLongerThanTheRecordingRan) {
   fs::path folder;
   double startClock = 0;
-  auto moofs = [](const std::string& bytes) {
-    std::vector<test::BoxAt> found;
-    for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
-      if (box.type == "moof") found.push_back(box);
-    return found;
-  };
+  auto moofs = [](const std::string& bytes) { return test::topBoxes(bytes, "moof"); };
   {
     DisplayRecorder recorder(env());
     recorder.start(7, std::nullopt);
@@ -494,13 +489,8 @@ TEST_F(KeptRecording, AFragmentClaimingMinutesMakesNoProjectLongerThanTheRecordi
   ASSERT_GT(ticks, 0u);
   const std::vector<test::BoxAt> fragments = moofs(bytes);
   ASSERT_GE(fragments.size(), 3u);
-  const auto traf = test::boxOf(test::boxesIn(bytes, fragments[fragments.size() - 2]), "traf");
-  ASSERT_TRUE(traf);
-  const auto tfdt = test::boxOf(test::boxesIn(bytes, *traf), "tfdt");
-  ASSERT_TRUE(tfdt);
-  ASSERT_EQ(bytes[tfdt->at + 8], 1) << "a 64-bit decode time";
-  const uint64_t at = tfdt->at + 12;
-  test::putBigEndian(bytes, at, 8, test::bigEndian(bytes, at, 8) + 600 * ticks);
+  ASSERT_TRUE(test::pushDecodeTimeAhead(bytes, fragments[fragments.size() - 2], 600 * ticks))
+      << "a 64-bit decode time";
   bytes.resize(fragments.back().at + 97);  // torn inside its last fragment
   test::damageInPlace(movie, bytes);
   ASSERT_GT(test::readMovie(movie).end, 600.0);

@@ -556,16 +556,10 @@ TEST_F(RecordTool, RecoveryWritesOnlyADocumentThatOpensAndBelievesNoSingleBox) {
   test::damageInPlace(*journal, header);
 
   std::string bytes = test::readFile(movie);
-  std::vector<test::BoxAt> moofs;
-  for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
-    if (box.type == "moof") moofs.push_back(box);
-  const auto traf = test::boxOf(test::boxesIn(bytes, moofs[1]), "traf");
-  ASSERT_TRUE(traf);
-  const auto tfdt = test::boxOf(test::boxesIn(bytes, *traf), "tfdt");
-  ASSERT_TRUE(tfdt);
-  ASSERT_EQ(bytes[tfdt->at + 8], 1) << "a 64-bit decode time";
-  const uint64_t at = tfdt->at + 12;
-  test::putBigEndian(bytes, at, 8, test::bigEndian(bytes, at, 8) + (uint64_t(1) << 40));
+  const std::vector<test::BoxAt> moofs = test::topBoxes(bytes, "moof");
+  ASSERT_GE(moofs.size(), 2u);
+  ASSERT_TRUE(test::pushDecodeTimeAhead(bytes, moofs[1], uint64_t(1) << 40))
+      << "a 64-bit decode time";
   test::damageInPlace(movie, bytes);
 
   const ToolRun recovered = run({folder.string()});
@@ -634,12 +628,7 @@ void copyFolder(const fs::path& from, const fs::path& to) {
 // that one recovery makes when nothing fails.
 TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSameProject) {
   std::optional<fs::path> journal;
-  auto moofs = [](const std::string& bytes) {
-    std::vector<test::BoxAt> found;
-    for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
-      if (box.type == "moof") found.push_back(box);
-    return found;
-  };
+  auto moofs = [](const std::string& bytes) { return test::topBoxes(bytes, "moof"); };
   run({"--seconds", "60"}, [&](pid_t pid) {
     journal = waitForJournal(home.path, 0.5);
     if (journal) {
@@ -657,13 +646,8 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
   ASSERT_GE(fragments.size(), 4u);
   const uint64_t ticks = test::firstTrackTimescale(bytes);
   ASSERT_GT(ticks, 0u);
-  const auto traf = test::boxOf(test::boxesIn(bytes, fragments[fragments.size() - 2]), "traf");
-  ASSERT_TRUE(traf);
-  const auto tfdt = test::boxOf(test::boxesIn(bytes, *traf), "tfdt");
-  ASSERT_TRUE(tfdt);
-  ASSERT_EQ(bytes[tfdt->at + 8], 1) << "a 64-bit decode time";
-  const uint64_t at = tfdt->at + 12;
-  test::putBigEndian(bytes, at, 8, test::bigEndian(bytes, at, 8) + 60 * ticks);
+  ASSERT_TRUE(test::pushDecodeTimeAhead(bytes, fragments[fragments.size() - 2], 60 * ticks))
+      << "a 64-bit decode time";
   bytes.resize(fragments.back().at + 97);
   test::damageInPlace(movie, bytes);
   std::string track = test::readFile(*journal);
