@@ -268,10 +268,7 @@ void QuitFlow::terminateStep() {
   if (!s.saveNow() && s.saveFailure()) {
     // Nobody is left to answer a question: standard error is where a terminal or the
     // session's log keeps what is lost.
-    const SaveFailure& why = *s.saveFailure();
-    std::cerr << systemFailure(L("退出时未能保存项目 {0}，最近的修改已丢失。", shownPath(why.path)),
-                               why.errnum, {}, why.detail)
-              << std::endl;
+    std::cerr << unsavedOnLeaving(*s.saveFailure()) << std::endl;
   }
   quitNow();
 }

@@ -342,7 +342,8 @@ TEST_F(Quitting, AfterATerminationTheFlowStillAnswers) {
 }
 
 // A termination signal with the disk full and an edit not yet saved: no one is there to ask,
-// so standard error says which project could not be saved and that its edits are lost.
+// so standard error says which project could not be saved, that its edits are lost, and
+// what to do.
 TEST_F(Quitting, TerminationOnAFullDiskSaysWhatIsLost) {
   const QString folder = root.filePath("full");
   test::SmallDisk disk(folder.toStdString(), 64 * 1024);
@@ -354,7 +355,8 @@ TEST_F(Quitting, TerminationOnAFullDiskSaysWhatIsLost) {
   EXPECT_EQ(prompts->asked + prompts->quitAnywayAsked, 0);
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_EQ(said, "Could not save the project " + file.toStdString() +
-                      " on quitting; its latest edits are lost. " + disk.reason() + "\n");
+                      " on quitting; its latest edits are lost. " + disk.reason() +
+                      " Free some disk space.\n");
 }
 
 // The same signal when the file already holds every edit: it used to be written again, fail,
