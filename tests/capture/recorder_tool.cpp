@@ -984,7 +984,9 @@ TEST_F(RecordTool, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
   ASSERT_TRUE(facts.opened) << facts.error;
   const Clip clip = decodeClipFile((folder / "project.json").string());
   EXPECT_GT(clip.duration, 0.1);
-  EXPECT_NEAR(clip.duration, facts.end, std::max(facts.longestGap, 1.0 / 60) + 1e-3);
+  // The length the movie states, its last picture's included: read back packet by packet,
+  // that picture has no length of its own, and on a loaded machine it may be the longest.
+  EXPECT_NEAR(clip.duration, test::statedLength(movie), 1e-3);
   ASSERT_FALSE(clip.samples.empty());
   EXPECT_LE(clip.samples.get().back().time, clip.duration);
 }
