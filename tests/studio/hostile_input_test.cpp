@@ -15,6 +15,7 @@
 #include "localization/localization.h"
 #include "localization/user_message.h"
 #include "model/document_json.h"
+#include "model/recording_limits.h"
 #include "render/movie_fixtures.h"
 #include "support/file_bytes.h"
 #include "support/fragmented_movie.h"
@@ -191,7 +192,7 @@ TEST_F(HostileInput, EachIsRefusedInWordsNamingItsFileAndNothingChanges) {
       {"beyond any document's size",
        {},
        "project.json",
-       [](const fs::path& p) { fs::resize_file(p, std::uintmax_t{300} << 20); },
+       [](const fs::path& p) { fs::resize_file(p, kLargestDocument + 1); },
        project,
        said("它太大，不可能是 Vantry 项目。")},
       {"huge array",
