@@ -162,7 +162,7 @@ int renameIfOurs(const struct stat& identity, const fs::path& written, const fs:
 // Writes `bytes` in place of `target` in `folder` (as for modeToKeepAt); 0 or the error
 // number. The caller makes the rename durable.
 int writeInPlace(int folder, const fs::path& target, std::string_view bytes,
-                 FileStamp* written = nullptr) {
+                 FileStamp* written = nullptr, Unchanged* unchanged = nullptr) {
   if (const int fault = injectedFault(target)) return fault;
   const Beside tmp = createBeside(folder, target);
   if (tmp.fd < 0) return errno;
@@ -180,6 +180,17 @@ int writeInPlace(int folder, const fs::path& target, std::string_view bytes,
   struct stat identity {};
   if (!err) err = syncAndIdentify(tmp.fd, &identity);
   if (::close(tmp.fd) != 0 && !err) err = errno;
+  if (!err && unchanged) {
+    // Looked at last, so that no other writer's file can come between the look and the rename
+    // but in that instant. One that cannot be looked at is left to the rename to report.
+    struct stat st {};
+    const bool there = ::fstatat(folder, target.c_str(), &st, 0) == 0;
+    if ((there || errno == ENOENT) &&
+        (there ? std::optional(FileStamp::of(st)) : std::nullopt) != unchanged->stamp) {
+      unchanged->changed = true;
+      err = ECANCELED;
+    }
+  }
   if (!err) err = renameIfOurs(identity, tmp.name, target, folder);
   if (err) ::unlinkat(folder, tmp.name.c_str(), 0);
   // Taken after the last write: the rename and the sync leave size and time as they are.
@@ -340,16 +351,10 @@ bool FileStamp::operator==(const FileStamp& other) const {
          modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-std::optional<FileStamp> stampAt(const fs::path& path, int* errnum) {
-  struct stat st {};
-  *errnum = 0;
-  if (::stat(path.c_str(), &st) == 0) return FileStamp::of(st);
-  if (errno != ENOENT) *errnum = errno;
-  return std::nullopt;
-}
-
-std::string writeFileAtomically(const fs::path& path, std::string_view bytes, FileStamp* written) {
-  if (const int err = writeInPlace(AT_FDCWD, path, bytes, written)) return systemError(err);
+std::string writeFileAtomically(const fs::path& path, std::string_view bytes, FileStamp* written,
+                                Unchanged* unchanged) {
+  if (const int err = writeInPlace(AT_FDCWD, path, bytes, written, unchanged))
+    return systemError(err);
   syncFolder(path.parent_path());
   return {};
 }

@@ -29,18 +29,23 @@ struct FileStamp {
   bool operator==(const FileStamp& other) const;
 };
 
-// The stamp of the file at `path` (a link followed); none when nothing is there. Another
-// failure to look is returned in `errnum` (0 otherwise).
-std::optional<FileStamp> stampAt(const std::filesystem::path& path, int* errnum);
+// A file another writer may change meanwhile: the stamp it bore when it was last read or
+// written here (none: nothing was there). A write finds out just before its rename whether
+// the file (a link followed) still bears it, and when it does not, sets `changed` and writes
+// nothing over it.
+struct Unchanged {
+  std::optional<FileStamp> stamp;
+  bool changed = false;
+};
 
 // Writes `bytes` to `path` by way of a hidden file beside it, written through the one
 // descriptor that created it. An existing regular file is replaced only by a complete one
 // and keeps its permissions (modeToKeep); a new one, and one in place of a link, is
 // readable by its owner alone (rw------- narrowed further by the umask). Returns the
 // system's error text, empty on success; then `written`, when given, is the stamp of the
-// file now in place.
+// file now in place. With `unchanged`, a file changed since its stamp is not replaced.
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                FileStamp* written = nullptr);
+                                FileStamp* written = nullptr, Unchanged* unchanged = nullptr);
 
 // The same for the file `name` (a plain name) in the folder open as `folder` (for reading):
 // every step goes through that descriptor, so a folder moved or swapped for a link meanwhile

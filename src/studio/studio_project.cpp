@@ -96,17 +96,15 @@ void Studio::SaveWorker::run() {
     }
     platform::FileStamp written;
     try {
-      int errnum = 0;
-      const auto found = watched ? platform::stampAt(job.path, &errnum) : std::nullopt;
       // Changed since it was read or written here: another editor's, not to be written over.
-      // A file that cannot be looked at is left to the write to report.
-      if (watched && !errnum && found != watched->expected) {
+      std::optional<platform::Unchanged> unchanged;
+      if (watched) unchanged = platform::Unchanged{watched->expected};
+      const std::string error = platform::writeFileAtomically(
+          job.path, encodeClip(job.clip), &written, unchanged ? &*unchanged : nullptr);
+      if (unchanged && unchanged->changed)
         failure = SaveFailure{job.path, 0, {}, true};
-      } else {
-        const std::string error =
-            platform::writeFileAtomically(job.path, encodeClip(job.clip), &written);
-        if (!error.empty()) failure = SaveFailure{job.path, systemErrorNumberOf(error), error};
-      }
+      else if (!error.empty())
+        failure = SaveFailure{job.path, systemErrorNumberOf(error), error};
     } catch (const std::exception& e) {
       failure = SaveFailure{job.path, 0, e.what()};
     }
