@@ -63,6 +63,8 @@ class RecordTool : public ::testing::Test {
   std::string command = "record";
   // Runs in the child before the tool starts.
   std::function<void()> inChild;
+  // Words put before the tool's own, to run it under another program (FailingCalls).
+  std::vector<std::string> wrapper;
   int runs = 0;
 
   void SetUp() override { ASSERT_FALSE(display.empty()); }
@@ -81,11 +83,14 @@ class RecordTool : public ::testing::Test {
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
       if (inChild) inChild();
-      std::vector<char*> argv{const_cast<char*>(VANTRY_TOOL_PATH), command.data()};
+      std::vector<char*> argv;
+      for (auto& w : wrapper)
+        argv.push_back(w.data());
+      argv.insert(argv.end(), {const_cast<char*>(VANTRY_TOOL_PATH), command.data()});
       for (auto& a : args)
         argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(VANTRY_TOOL_PATH, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     if (afterStart) afterStart(child);

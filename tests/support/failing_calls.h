@@ -1,0 +1,55 @@
+// A real program run under strace so that chosen system calls fail as a sick disk makes them
+// fail: the nth call (or every call from the nth on) of the given kinds, counted only among
+// those on one file when a path is given. Counting is strace's own, so which call fails does
+// not depend on timing, only on the order the program makes its calls in.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vantry::test {
+
+struct FailingCalls {
+  std::vector<std::string> calls;  // "read", "pread64", "openat", "fsync", "renameat2", ...
+  std::string path;                // only calls on this file count (strace -P); empty: all
+  int nth = 1;                     // the first call that fails, from 1; 0: none, only counted
+  bool onward = false;             // every matching call from the nth on fails too
+  std::string error = "EIO";
+
+  std::string joined() const {
+    std::string list;
+    for (const std::string& call : calls)
+      list += (list.empty() ? "" : ",") + call;
+    return list;
+  }
+
+  // The words to put before a program's own to run it so; `log`, when given, gets every
+  // matching call the program made (counted or failed).
+  std::vector<std::string> prefix(const std::string& log = "/dev/null") const {
+    // The leak check at exit traces the program itself, which a traced program cannot.
+    std::vector<std::string> words = {
+        "strace", "-f", "-qq", "--seccomp-bpf",    "-E", "ASAN_OPTIONS=detect_leaks=0",
+        "-o",     log,  "-e",  "trace=" + joined()};
+    if (!path.empty()) words.insert(words.end(), {"-P", path});
+    if (nth > 0)
+      words.insert(words.end(), {"-e", "inject=" + joined() + ":error=" + error +
+                                           ":when=" + std::to_string(nth) + (onward ? "+" : "")});
+    return words;
+  }
+};
+
+// How many calls a log written through FailingCalls::prefix() holds (one a line; strace's
+// notes on signals and exits are no calls).
+inline int callsIn(const std::string& log) {
+  std::ifstream in(log);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("+++") == std::string::npos && line.find("---") == std::string::npos &&
+        line.find('(') != std::string::npos && line.find("resumed>") == std::string::npos)
+      ++count;
+  return count;
+}
+
+}  // namespace vantry::test
