@@ -10,7 +10,7 @@ namespace vantry::tool {
 
 using Args = std::vector<std::string>;
 
-// A command that ends early and cleanly on SIGINT or SIGTERM, asking stopRequested().
+// A command that ends early and cleanly on SIGINT, SIGTERM or SIGHUP, asking stopRequested().
 struct StopsOnSignal {};
 
 struct Command {
@@ -28,7 +28,7 @@ struct Registered {
 
 std::vector<Registered>& registry();
 
-// True once SIGINT or SIGTERM came to a command that stops on them. Caught from the first
+// True once SIGINT, SIGTERM or SIGHUP came to a command that stops on them. Caught from the first
 // moment of main(), so that none ends such a command without its word. Any thread.
 bool stopRequested();
 

@@ -35,7 +35,8 @@ void onStopSignal(int) {
   gStopRequested.store(true);
 }
 
-// For the command named `name`, when it stops on SIGINT and SIGTERM.
+// For the command named `name`, when it stops on SIGINT and SIGTERM. A hang-up (the terminal
+// that started it closed) is taken as a SIGTERM: a recording stops whole, not by default.
 void catchStopSignals(const char* name) {
   for (const auto& c : registry()) {
     if (!c.stopsOnSignal || std::strcmp(c.name.c_str(), name) != 0) continue;
@@ -45,6 +46,7 @@ void catchStopSignals(const char* name) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     return;
   }
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -132,7 +133,7 @@ std::optional<fs::path> waitForJournal(const fs::path& home, double seconds, dou
   return std::nullopt;
 }
 
-TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigterm) {
+TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigtermOrAHangUp) {
   const ToolRun timed = run({"--seconds", "1"});
   ASSERT_EQ(timed.exitCode, 0) << timed.err;
   const fs::path folder = firstLine(timed.out);
@@ -141,24 +142,30 @@ TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigterm) {
   EXPECT_NEAR(clip.duration, 1.0, 0.3);
   EXPECT_EQ(clip.width, 640);
 
-  // Asked for a minute, stopped after about a second by SIGTERM: still a whole recording.
-  const auto begin = std::chrono::steady_clock::now();
-  // (Once it records: a busy machine may take longer than that to start the tool.)
-  const ToolRun stopped = run({"--seconds", "60"}, [&](pid_t pid) {
-    waitForJournal(home.path, 1.0);
-    kill(pid, SIGTERM);
-  });
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20);
-  // Cut short by the signal: its own status, and how much was kept where.
-  ASSERT_EQ(stopped.exitCode, 3) << stopped.err;
-  const fs::path second = firstLine(stopped.out);
-  EXPECT_EQ(firstLine(stopped.err).rfind("Kept 00:0", 0), 0u) << stopped.err;
-  EXPECT_NE(stopped.err.find(" of the recording in " + second.string() + "."), std::string::npos);
-  EXPECT_NE(second, folder);
-  EXPECT_TRUE(fs::exists(second / "project.json"));
-  EXPECT_TRUE(fs::exists(second / "capture-timing.json"));
-  const auto movie = test::readMovie(second / "screen.mp4");
-  EXPECT_NEAR(movie.end, decodeClipFile((second / "project.json").string()).duration, 1e-3);
+  // Asked for a minute, stopped after about a second by SIGTERM: still a whole recording. A
+  // hang-up (the terminal that started it closed) stops it the same way; it used to end the
+  // tool at once and leave the recording to recovery.
+  for (const int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    const auto begin = std::chrono::steady_clock::now();
+    // (Once it records: a busy machine may take longer than that to start the tool.)
+    const ToolRun stopped = run({"--seconds", "60"}, [&](pid_t pid) {
+      waitForJournal(home.path, 1.0);
+      kill(pid, number);
+    });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20);
+    // Cut short by the signal: its own status, and how much was kept where.
+    ASSERT_EQ(stopped.exitCode, 3) << stopped.err;
+    const fs::path second = firstLine(stopped.out);
+    EXPECT_EQ(firstLine(stopped.err).rfind("Kept 00:0", 0), 0u) << stopped.err;
+    EXPECT_NE(stopped.err.find(" of the recording in " + second.string() + "."), std::string::npos);
+    EXPECT_NE(second, folder);
+    EXPECT_TRUE(fs::exists(second / "project.json"));
+    EXPECT_TRUE(fs::exists(second / "capture-timing.json"));
+    EXPECT_FALSE(fs::exists(second / kPointerJournalName));
+    const auto movie = test::readMovie(second / "screen.mp4");
+    EXPECT_NEAR(movie.end, decodeClipFile((second / "project.json").string()).duration, 1e-3);
+  }
 }
 
 // A broken pipe (what a write to a lost display's socket raises) is no end of a recording.
