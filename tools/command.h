@@ -14,7 +14,9 @@ using Args = std::vector<std::string>;
 struct StopsOnSignal {};
 
 struct Command {
-  // run() gets the arguments after the command's name and returns the exit code.
+  // run() gets the arguments after the command's name and returns the exit code. What it
+  // prints on standard output is checked once it returns: a result that did not get there
+  // is told, and a run that returned 0 exits 74.
   Command(std::string name, std::string usage, std::function<int(const Args&)> run);
   Command(std::string name, std::string usage, std::function<int(const Args&)> run, StopsOnSignal);
 };

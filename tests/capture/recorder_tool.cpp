@@ -168,6 +168,43 @@ TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigtermOrAHangUp) {
   }
 }
 
+// Standard output that takes nothing (a full disk): the folder it could not print is named on
+// standard error, and a whole recording exits 74, not 0 as it did with the folder never
+// printed. A recording cut short keeps its own status; either is kept whole.
+TEST_F(RecordTool, AFolderThatCannotBePrintedIsNamedOnStandardError) {
+  inChild = [] { std::freopen("/dev/full", "w", stdout); };
+  const fs::path recordings = home.path / "data" / "Pexilar" / "Recordings";
+  // The one recording folder there that is not `before`.
+  const auto made = [&](const fs::path& before) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(recordings))
+      if (entry.path() != before) folders.push_back(entry.path());
+    return folders.size() == 1 ? folders[0] : fs::path();
+  };
+  const auto notPrinted = [](const fs::path& folder) {
+    return "Could not write the result " + folder.string() +
+           " to standard output. The disk is full. Make sure standard output goes to a file or "
+           "program that can take it.\n";
+  };
+  const ToolRun whole = run({"--seconds", "1"});
+  EXPECT_EQ(whole.exitCode, 74) << whole.err;
+  const fs::path first = made({});
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(whole.err, notPrinted(first));
+  EXPECT_NEAR(decodeClipFile((first / "project.json").string()).duration, 1.0, 0.3);
+
+  const ToolRun cut = run({"--seconds", "60"}, [&](pid_t pid) {
+    waitForJournal(home.path, 1.0);
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(cut.exitCode, 3) << cut.err;
+  const fs::path second = made(first);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(firstLine(cut.err).rfind("Kept 00:0", 0), 0u) << cut.err;
+  EXPECT_TRUE(cut.err.ends_with(notPrinted(second))) << cut.err;
+  EXPECT_TRUE(fs::exists(second / "project.json"));
+}
+
 // A broken pipe (what a write to a lost display's socket raises) is no end of a recording.
 TEST_F(RecordTool, ABrokenPipeLeavesTheRecordingWhole) {
   const ToolRun r = run({"--seconds", "3"}, [&](pid_t pid) {
