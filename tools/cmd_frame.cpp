@@ -11,6 +11,7 @@
 #include "render/export_compositor.h"
 #include "render/frame_renderer.h"
 #include "render/video_frames.h"
+#include "still_file.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ int run(const vantry::tool::Args& args) {
     vantry::ExportCompositor compositor(settings, QSize(width, height));
     const QImage frame =
         compositor.image(screen ? &*screen : nullptr, camera ? &*camera : nullptr, state);
-    if (!frame.save(QString::fromStdString(output), "PNG")) {
-      std::cerr << "could not write " << output << "\n";
+    if (const std::string failure = vantry::tool::writeStill(frame, output); !failure.empty()) {
+      std::cerr << failure << "\n";
       return 1;
     }
   } catch (const std::exception& e) {

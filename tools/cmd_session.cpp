@@ -1,6 +1,8 @@
 // vantry-tool session (FILE | --demo) SCRIPT: runs a headless controller on a project, the
 // way the application opens it, applies one operation per script line and prints the
-// controller's state after each line as one JSON object.
+// controller's state after each line as one JSON object. SIGINT, SIGTERM or SIGHUP ends the
+// script as a termination ends the app: a recording stopped whole, an export cancelled, the
+// last edits written.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -93,7 +95,7 @@ void record(Studio& s, double seconds) {
   runUntil([&] { return !s.busy(); }, 30);
   if (!s.recording()) return;
   // A recording can end by itself (a lost display, a full disk).
-  runUntil([&] { return !s.recording(); }, seconds);
+  runUntil([&] { return !s.recording() || vantry::tool::stopRequested(); }, seconds);
   if (s.recording()) s.stop();
   runUntil([&] { return !s.busy(); }, 120);
 }
@@ -110,13 +112,24 @@ void exportTo(Studio& s, const std::vector<std::string>& w) {
   if (gCancelAfter && s.exporting())
     QTimer::singleShot(static_cast<int>(*gCancelAfter * 1000), &s, [&s] { s.cancelExport(); });
   gCancelAfter.reset();
-  runUntil([&] { return !s.exporting(); }, 24 * 3600);
+  runUntil(
+      [&] {
+        if (vantry::tool::stopRequested() && s.exporting() && !s.exportCancelling())
+          s.cancelExport();
+        return !s.exporting();
+      },
+      24 * 3600);
 }
 
 // Runs the event loop (the frame clock, completions, autosave) for a while.
 void runFor(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(std::max(0.0, seconds) * 1000), &loop, &QEventLoop::quit);
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, &loop, [&loop] {
+    if (vantry::tool::stopRequested()) loop.quit();
+  });
+  stop.start(20);
   loop.exec();
 }
 
@@ -254,7 +267,7 @@ int run(const vantry::tool::Args& args) {
 
   std::string line;
   int number = 0;
-  while (std::getline(scriptFile, line)) {
+  while (!vantry::tool::stopRequested() && std::getline(scriptFile, line)) {
     ++number;
     std::istringstream words(line);
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
@@ -277,6 +290,6 @@ int run(const vantry::tool::Args& args) {
   return 0;
 }
 
-const vantry::tool::Command kCommand{"session", kUsage, run};
+const vantry::tool::Command kCommand{"session", kUsage, run, vantry::tool::StopsOnSignal{}};
 
 }  // namespace

@@ -1,12 +1,11 @@
 // vantry-tool thumbnail MOVIE OUT.png: the still the export sheet shows of a finished movie,
 // extracted the same way.
-#include <QString>
-
 #include <filesystem>
 #include <iostream>
 
 #include "command.h"
 #include "render/video_frames.h"
+#include "still_file.h"
 
 namespace {
 
@@ -23,8 +22,8 @@ int run(const vantry::tool::Args& args) {
     std::cerr << "no picture could be read from " << args[0] << "\n";
     return 1;
   }
-  if (!still->save(QString::fromStdString(args[1]), "PNG")) {
-    std::cerr << "could not write " << args[1] << "\n";
+  if (const std::string failure = vantry::tool::writeStill(*still, args[1]); !failure.empty()) {
+    std::cerr << failure << "\n";
     return 1;
   }
   std::cout << still->width() << "x" << still->height() << "\n";

@@ -10,11 +10,13 @@ namespace vantry::tool {
 
 using Args = std::vector<std::string>;
 
-// A command that ends early and cleanly on SIGINT or SIGTERM, asking stopRequested().
+// A command that ends early and cleanly on SIGINT, SIGTERM or SIGHUP, asking stopRequested().
 struct StopsOnSignal {};
 
 struct Command {
-  // run() gets the arguments after the command's name and returns the exit code.
+  // run() gets the arguments after the command's name and returns the exit code. What it
+  // prints on standard output is checked once it returns: a result that did not get there
+  // is told, and a run that returned 0 exits 74.
   Command(std::string name, std::string usage, std::function<int(const Args&)> run);
   Command(std::string name, std::string usage, std::function<int(const Args&)> run, StopsOnSignal);
 };
@@ -28,7 +30,7 @@ struct Registered {
 
 std::vector<Registered>& registry();
 
-// True once SIGINT or SIGTERM came to a command that stops on them. Caught from the first
+// True once SIGINT, SIGTERM or SIGHUP came to a command that stops on them. Caught from the first
 // moment of main(), so that none ends such a command without its word. Any thread.
 bool stopRequested();
 

@@ -96,7 +96,8 @@ int runApplication(int argc, char** argv) {
       QMetaObject::invokeMethod(
           &studio, [&studio, notice] { studio.setNotice(notice); }, Qt::QueuedConnection);
   });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  return status != 0 ? status : quit.exitStatus();
 }
 
 }  // namespace

@@ -269,6 +269,8 @@ void QuitFlow::terminateStep() {
     // Nobody is left to answer a question: standard error is where a terminal or the
     // session's log keeps what is lost.
     std::cerr << unsavedOnLeaving(*s.saveFailure()) << std::endl;
+    // The exit status tells it too, to whatever ended the app without reading standard error.
+    editsLost_ = true;
   }
   quitNow();
 }

@@ -60,9 +60,12 @@ class QuitFlow : public QObject {
 
   // The user asks to quit (menu, shortcut, window close). Ignored while a request runs.
   void request();
-  // SIGTERM or SIGINT: finish a recording or export, save, quit; no dialogs.
+  // SIGTERM, SIGINT or SIGHUP: finish a recording or export, save, quit; no dialogs.
   void terminate();
   bool pending() const { return pending_; }
+  // What the application exits with: 1 once a termination could not save the latest edits
+  // (standard error has said so), else 0.
+  int exitStatus() const { return editsLost_ ? 1 : 0; }
 
   // The recording's folder when the project lies directly in the recordings folder.
   static std::optional<QString> deletableFolder(const QString& projectFile, const QString& root);
@@ -86,6 +89,7 @@ class QuitFlow : public QObject {
   bool pending_ = false;
   bool terminating_ = false;
   bool terminateStopAsked_ = false;
+  bool editsLost_ = false;
   std::optional<std::string> errorBefore_;
 };
 

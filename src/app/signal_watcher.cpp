@@ -13,6 +13,8 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void onSignal(int) {
   const char byte = 1;
   // Only async-signal-safe calls here; a full pipe already holds a pending wake-up.
@@ -32,8 +34,8 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int number : kSignals)
+    ::sigaction(number, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
@@ -41,8 +43,8 @@ SignalWatcher::~SignalWatcher() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int number : kSignals)
+    ::sigaction(number, &action, nullptr);
   ::close(gPipe[0]);
   ::close(gPipe[1]);
   gPipe[0] = gPipe[1] = -1;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Turns SIGTERM and SIGINT into a Qt signal on the main thread (a self-pipe read by a
-// socket notifier), so that a termination stops and saves a recording instead of losing it.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread (a self-pipe read by
+// a socket notifier), so that a termination stops and saves a recording instead of losing it.
+// A hang-up (the terminal that started the app closed) is a termination like the others.
 
 #include <QObject>
 

@@ -381,6 +381,13 @@ constexpr CatalogRow kPlatformRows[] = {
      "Make sure your desktop session is still running, then try again."},
     {"无法写入文件 {0}。", "Could not write the file {0}."},
     {"无法读取文件 {0}。", "Could not read the file {0}."},
+    // vantry-tool's own results: a still written in place, standard output that took nothing.
+    {"请选择其他文件，或确认它所在的文件夹可以写入。",
+     "Choose another file, or make sure its folder can be written to."},
+    {"无法把结果写到标准输出。", "Could not write the result to standard output."},
+    {"无法把结果 {0} 写到标准输出。", "Could not write the result {0} to standard output."},
+    {"请确认标准输出通向可以写入的文件或程序。",
+     "Make sure standard output goes to a file or program that can take it."},
     {"录制时发生意外错误。", "An unexpected error occurred while recording."},
     {"预览画面未能合成，舞台上先保留上一幅画面。",
      "The preview picture could not be composed; the stage keeps the last picture for now."},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -28,6 +29,13 @@ using nlohmann::json;
 // within (model/recording_limits.h); the rest is far beyond any real recording, so that it
 // refuses only a damaged or hostile document.
 constexpr std::int64_t kLargestFrameSide = 32768;  // X11 addresses no larger screen
+
+// kMostPointerSamples, unless a test asked for fewer.
+std::atomic<std::uintmax_t> gMostPointerSamples{kMostPointerSamples};
+
+std::uintmax_t mostPointerSamples() {
+  return gMostPointerSamples.load(std::memory_order_relaxed);
+}
 
 // A length of the recording in seconds.
 bool isRecordingLength(double v) {
@@ -181,6 +189,8 @@ void checkWithinLimits(const Clip& clip) {
   checkOffset(clip.cameraSyncAdjustment, "cameraSyncAdjustment");
   if (!isFrameSide(clip.width)) refuse(Fault::outOfRange, "width");
   if (!isFrameSide(clip.height)) refuse(Fault::outOfRange, "height");
+  // Before the track is written at all: each sample counts, however short its numbers.
+  if (clip.samples.size() > mostPointerSamples()) refuse(Fault::tooLarge, "");
 }
 
 // Compact JSON straight into one string: the pointer track of a long recording is
@@ -751,6 +761,9 @@ class DocumentBuilder {
       for (Field f : {kTime, kX, kY, kClicked}) {
         if (!(seen_ & (1u << f))) return failSample(nameOf(f), Fault::missing);
       }
+      // No more than the longest recording holds, as the writer counts them: short numbers
+      // would otherwise fit a track in the file that the writer refuses to save.
+      if (samples.size() >= mostPointerSamples()) return fail(Fault::tooLarge, "");
       samples.push_back(sample_);
       level_ = 0;
       return true;
@@ -803,7 +816,7 @@ Clip readClip(std::string_view bytes) {
   // track grown sample by sample holds half as much again while it is moved.
   std::size_t keys = 0;
   for (auto at = bytes.find("\"clicked\"");
-       at != std::string_view::npos && keys < kMostPointerSamples;
+       at != std::string_view::npos && keys < mostPointerSamples();
        at = bytes.find("\"clicked\"", at + 9))
     ++keys;
   builder.samples.reserve(keys);
@@ -902,6 +915,10 @@ std::optional<std::string> readDocumentBytes(const std::string& path, std::strin
 }
 
 }  // namespace
+
+void limitPointerSamplesForTesting(std::uintmax_t most) {
+  gMostPointerSamples.store(most > 0 ? most : kMostPointerSamples, std::memory_order_relaxed);
+}
 
 std::string documentPartInWords(std::string_view key) {
   if (key == "id") return L("其中的项目标识");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,9 +36,9 @@ class DocumentError : public std::runtime_error {
 std::string encodeClip(const Clip& clip);
 
 // Throws DocumentError when the bytes are not a valid document, or hold what no recording
-// can be (a length, a frame size or an offset out of range; a media path that is not an
-// absolute local path); what() then says what is wrong ("It is damaged or
-// incomplete.").
+// can be (a length, a frame size or an offset out of range; a pointer track longer than the
+// longest recording's; a media path that is not an absolute local path); what() then says
+// what is wrong ("It is damaged or incomplete.").
 Clip decodeClip(std::string_view bytes);
 
 // A part of the document as the subject of a sentence about the project, in words a person
@@ -50,6 +51,10 @@ std::string documentPartInWords(std::string_view key);
 // for "cameraPath", "Its sound" for "audioPath", "Its length" for "duration". Any other key
 // gives "One of its values".
 std::string documentPartInWords(std::string_view key);
+
+// For tests: the reader and the writer take at most `most` pointer samples in place of
+// kMostPointerSamples (0: that again), so that a track too long needs no day of samples.
+void limitPointerSamplesForTesting(std::uintmax_t most);
 
 // Reads and decodes a document file. Only a regular file of a sane size is read (a pipe or
 // a device would block or never end); any failure is a DocumentError whose text names the

@@ -33,6 +33,8 @@ inline constexpr std::uintmax_t kLargestTreeValueBytes = 32;
 // The title, the paths of the movies and the settings.
 inline constexpr std::uintmax_t kDocumentHeadBytes = std::uintmax_t{1} << 20;
 
+// The most samples a pointer track holds: the reader and the writer refuse one more, however
+// short its numbers are written.
 inline constexpr std::uintmax_t kMostPointerSamples =
     static_cast<std::uintmax_t>(kLongestRecording * kMostPointerSamplesPerSecond) + 1;
 

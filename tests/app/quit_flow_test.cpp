@@ -343,7 +343,7 @@ TEST_F(Quitting, AfterATerminationTheFlowStillAnswers) {
 
 // A termination signal with the disk full and an edit not yet saved: no one is there to ask,
 // so standard error says which project could not be saved, that its edits are lost, and
-// what to do.
+// what to do; and the exit status is a failure, which it used not to be.
 TEST_F(Quitting, TerminationOnAFullDiskSaysWhatIsLost) {
   const QString folder = root.filePath("full");
   test::SmallDisk disk(folder.toStdString(), 64 * 1024);
@@ -357,6 +357,7 @@ TEST_F(Quitting, TerminationOnAFullDiskSaysWhatIsLost) {
   EXPECT_EQ(said, "Could not save the project " + file.toStdString() +
                       " on quitting; its latest edits are lost. " + disk.reason() +
                       " Free some disk space.\n");
+  EXPECT_EQ(flow->exitStatus(), 1);
 }
 
 // The same signal when the file already holds every edit: it used to be written again, fail,
@@ -374,6 +375,7 @@ TEST_F(Quitting, TerminationOnAFullDiskLosesNothingWhenEverythingIsSaved) {
   disk.limitHere();
   EXPECT_EQ(terminateAndListen(), "");
   EXPECT_EQ(quits, 1);
+  EXPECT_EQ(flow->exitStatus(), 0);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), before);
 }
@@ -438,6 +440,10 @@ TEST(Signals, TerminationArrivesOnTheMainThread) {
   for (int i = 0; i < 50 && asked == 0; ++i)
     QTest::qWait(2);
   EXPECT_GE(asked, 1);
+  // A hang-up (the terminal closed) is one too: by default it ended the process.
+  asked = 0;
+  ::raise(SIGHUP);
+  EXPECT_TRUE(QTest::qWaitFor([&asked] { return asked > 0; }, 5000));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -132,7 +133,7 @@ std::optional<fs::path> waitForJournal(const fs::path& home, double seconds, dou
   return std::nullopt;
 }
 
-TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigterm) {
+TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigtermOrAHangUp) {
   const ToolRun timed = run({"--seconds", "1"});
   ASSERT_EQ(timed.exitCode, 0) << timed.err;
   const fs::path folder = firstLine(timed.out);
@@ -141,24 +142,67 @@ TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigterm) {
   EXPECT_NEAR(clip.duration, 1.0, 0.3);
   EXPECT_EQ(clip.width, 640);
 
-  // Asked for a minute, stopped after about a second by SIGTERM: still a whole recording.
-  const auto begin = std::chrono::steady_clock::now();
-  // (Once it records: a busy machine may take longer than that to start the tool.)
-  const ToolRun stopped = run({"--seconds", "60"}, [&](pid_t pid) {
+  // Asked for a minute, stopped after about a second by SIGTERM: still a whole recording. A
+  // hang-up (the terminal that started it closed) stops it the same way; it used to end the
+  // tool at once and leave the recording to recovery.
+  for (const int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    const auto begin = std::chrono::steady_clock::now();
+    // (Once it records: a busy machine may take longer than that to start the tool.)
+    const ToolRun stopped = run({"--seconds", "60"}, [&](pid_t pid) {
+      waitForJournal(home.path, 1.0);
+      kill(pid, number);
+    });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20);
+    // Cut short by the signal: its own status, and how much was kept where.
+    ASSERT_EQ(stopped.exitCode, 3) << stopped.err;
+    const fs::path second = firstLine(stopped.out);
+    EXPECT_EQ(firstLine(stopped.err).rfind("Kept 00:0", 0), 0u) << stopped.err;
+    EXPECT_NE(stopped.err.find(" of the recording in " + second.string() + "."), std::string::npos);
+    EXPECT_NE(second, folder);
+    EXPECT_TRUE(fs::exists(second / "project.json"));
+    EXPECT_TRUE(fs::exists(second / "capture-timing.json"));
+    EXPECT_FALSE(fs::exists(second / kPointerJournalName));
+    const auto movie = test::readMovie(second / "screen.mp4");
+    EXPECT_NEAR(movie.end, decodeClipFile((second / "project.json").string()).duration, 1e-3);
+  }
+}
+
+// Standard output that takes nothing (a full disk): the folder it could not print is named on
+// standard error, and a whole recording exits 74, not 0 as it did with the folder never
+// printed. A recording cut short keeps its own status; either is kept whole.
+TEST_F(RecordTool, AFolderThatCannotBePrintedIsNamedOnStandardError) {
+  inChild = [] { std::freopen("/dev/full", "w", stdout); };
+  const fs::path recordings = home.path / "data" / "Pexilar" / "Recordings";
+  // The one recording folder there that is not `before`.
+  const auto made = [&](const fs::path& before) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(recordings))
+      if (entry.path() != before) folders.push_back(entry.path());
+    return folders.size() == 1 ? folders[0] : fs::path();
+  };
+  const auto notPrinted = [](const fs::path& folder) {
+    return "Could not write the result " + folder.string() +
+           " to standard output. The disk is full. Make sure standard output goes to a file or "
+           "program that can take it.\n";
+  };
+  const ToolRun whole = run({"--seconds", "1"});
+  EXPECT_EQ(whole.exitCode, 74) << whole.err;
+  const fs::path first = made({});
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(whole.err, notPrinted(first));
+  EXPECT_NEAR(decodeClipFile((first / "project.json").string()).duration, 1.0, 0.3);
+
+  const ToolRun cut = run({"--seconds", "60"}, [&](pid_t pid) {
     waitForJournal(home.path, 1.0);
     kill(pid, SIGTERM);
   });
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20);
-  // Cut short by the signal: its own status, and how much was kept where.
-  ASSERT_EQ(stopped.exitCode, 3) << stopped.err;
-  const fs::path second = firstLine(stopped.out);
-  EXPECT_EQ(firstLine(stopped.err).rfind("Kept 00:0", 0), 0u) << stopped.err;
-  EXPECT_NE(stopped.err.find(" of the recording in " + second.string() + "."), std::string::npos);
-  EXPECT_NE(second, folder);
+  EXPECT_EQ(cut.exitCode, 3) << cut.err;
+  const fs::path second = made(first);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(firstLine(cut.err).rfind("Kept 00:0", 0), 0u) << cut.err;
+  EXPECT_TRUE(cut.err.ends_with(notPrinted(second))) << cut.err;
   EXPECT_TRUE(fs::exists(second / "project.json"));
-  EXPECT_TRUE(fs::exists(second / "capture-timing.json"));
-  const auto movie = test::readMovie(second / "screen.mp4");
-  EXPECT_NEAR(movie.end, decodeClipFile((second / "project.json").string()).duration, 1e-3);
 }
 
 // A broken pipe (what a write to a lost display's socket raises) is no end of a recording.

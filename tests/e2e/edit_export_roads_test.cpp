@@ -13,6 +13,7 @@
 
 #include "e2e/app_driver.h"
 #include "e2e/roads.h"
+#include "support/small_disk.h"
 
 namespace vantry::e2e {
 namespace {
@@ -502,6 +503,58 @@ TEST(Road, ATerminationSignalDuringAnExportCancelsItKeepsTheEditsAndEnds) {
   EXPECT_FALSE(fs::exists(app.home() / "terminated.mp4")) << "the export was not cancelled";
   EXPECT_EQ(document(edits), edited);
   EXPECT_TRUE(fs::exists(edits.parent_path() / "project.json"));
+}
+
+// A hang-up (the terminal that started the app closed) ends the app as a termination does: the
+// recording is stopped whole and its project written. It used to end the app at once and
+// leave the recording to the next start's recovery.
+TEST(Road, AHangUpDuringARecordingStopsItWholeAndEndsTheApp) {
+  AppDriver app("hang-up-recording", "english");
+  ASSERT_TRUE(app.launch()) << app.logText();
+  ASSERT_TRUE(startRecordingByKeyboard(app)) << app.logText();
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(app.running());
+  ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
+  EXPECT_EQ(app.waitForExit(60s), 0)
+      << "the hang-up did not end the app as a termination: " << app.logText();
+  const auto folders = recordingFolders(app.recordings());
+  ASSERT_EQ(folders.size(), 1u);
+  const json project = document(folders[0] / "project.json");
+  ASSERT_TRUE(project.contains("duration")) << "the recording was left without its project";
+  EXPECT_FALSE(fs::exists(folders[0] / "pointer-samples.partial"));
+  const double duration = project["duration"].get<double>();
+  EXPECT_GT(duration, 1.5);
+  EXPECT_NEAR(probe(folders[0] / "screen.mp4").duration, duration, 0.1);
+}
+
+// A hang-up when the latest edit could not be saved (the disk is full): standard error says
+// that the edits are lost and what to do, and the exit status says it too. The app used to
+// end without a word, and after a SIGTERM it said so but exited 0.
+TEST(Road, AHangUpWhoseLastSaveFailsSaysTheEditsAreLostAndExitsNonZero) {
+  AppDriver app("hang-up-full-disk", "english");
+  test::SmallDisk disk(app.recordings(), std::size_t{128} << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "a small disk needs a tmpfs mounted (CI runs as root)";
+  ASSERT_TRUE(app.launch()) << app.logText();
+  const fs::path folder = recordByKeyboard(app, 2s, 0);
+  ASSERT_FALSE(folder.empty()) << app.logText();
+  ASSERT_TRUE(app.waitForWidget("lanes"));
+  const fs::path edits = folder / "edit.json";
+  const json saved = document(edits);
+  disk.fill();
+  playUntil(app, 1);
+  app.key("ctrl+b");
+  ASSERT_TRUE(app.waitFor([&] { return lanes(app) && lanes(app)->segments.size() == 2; }, 5s))
+      << "Ctrl+B did not split: " << app.shot("not-split").string();
+  app.shot("split-unsaved");
+  ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
+  EXPECT_EQ(app.waitForExit(60s), 1) << app.logText();
+  const std::string shown = "~/" + fs::relative(edits, app.home()).string();
+  EXPECT_NE(app.logText().find("Could not save the project " + shown +
+                               " on quitting; its latest edits are lost. The disk is full. "
+                               "Free some disk space.\n"),
+            std::string::npos)
+      << app.logText();
+  EXPECT_EQ(document(edits), saved);
 }
 
 }  // namespace

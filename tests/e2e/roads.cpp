@@ -46,9 +46,7 @@ bool tabTo(AppDriver& app, const std::string& name) {
   return focusedControl(app) == name;
 }
 
-fs::path recordByKeyboard(AppDriver& app, Millis length, int clicks,
-                          const std::function<void()>& whileRecording, StopWith stop) {
-  const size_t before = recordingFolders(app.recordings()).size();
+bool startRecordingByKeyboard(AppDriver& app) {
   const Spot start = desktopSpot(app);
   app.moveTo(start.x, start.y);
   app.key("ctrl+shift+2");
@@ -74,11 +72,14 @@ fs::path recordByKeyboard(AppDriver& app, Millis length, int clicks,
       20s);
   EXPECT_EQ(countdown, (std::vector<int>{3, 2, 1})) << "the countdown did not run";
   EXPECT_TRUE(started) << "the recording did not start";
-  if (!started) {
-    app.shot("not-started");
-    return {};
-  }
-  app.shot("recording");
+  app.shot(started ? "recording" : "not-started");
+  return started;
+}
+
+fs::path recordByKeyboard(AppDriver& app, Millis length, int clicks,
+                          const std::function<void()>& whileRecording, StopWith stop) {
+  const size_t before = recordingFolders(app.recordings()).size();
+  if (!startRecordingByKeyboard(app)) return {};
   if (whileRecording) whileRecording();
   const auto step = length / (clicks + 1);
   for (int i = 0; i < clicks; ++i) {

@@ -27,12 +27,15 @@ std::string focusedControl(const AppDriver& app);
 // not get there.
 bool tabTo(AppDriver& app, const std::string& name);
 
+// From the open main window: Shift+Ctrl+2, Return with the pointer on the desktop, and the
+// countdown. True once the recording runs (with a failed expectation otherwise).
+bool startRecordingByKeyboard(AppDriver& app);
+
 // How recordByKeyboard() ends the recording.
 enum class StopWith { keyboard, stopButton };
 
-// From the open main window: Shift+Ctrl+2, Return with the pointer on the desktop, the
-// countdown, `clicks` clicks on the desktop spread over about `length`, Shift+Ctrl+2 again
-// (or a click on the Stop button).
+// startRecordingByKeyboard(), then `clicks` clicks on the desktop spread over about
+// `length`, Shift+Ctrl+2 again (or a click on the Stop button).
 // Returns the recording's folder once "project.json" and "edit.json" are written and the
 // app shows the project; empty (with a failed expectation) otherwise. Screenshots on the way.
 // `whileRecording` runs once the recording has started.

@@ -319,6 +319,52 @@ TEST(DocumentJsonLimits, TheLongestRecordingFillsTheLargestDocumentExactly) {
   EXPECT_EQ(readError(), withReason(opening, L("它太大，不可能是 Vantry 项目。")));
 }
 
+// A track with more samples than the longest recording holds is refused by the reader as by
+// the writer, in the writer's words, however short its numbers. Written as short as a hand
+// can write them, such a track fits well within the largest document: one of 13.9 million
+// samples used to open, holding gigabytes, and then no save of it could be written.
+TEST(DocumentJsonLimits, ATrackLongerThanTheLongestRecordingIsRefusedAsTheWriterRefusesIt) {
+  const std::string_view shortest = R"({"time":0,"x":0,"y":0,"clicked":false})";
+  ASSERT_LT((kMostPointerSamples + 1) * (shortest.size() + 1), kLargestDocument / 2);
+  // Counted at a lower limit: reading a day of samples takes minutes here.
+  struct Limit {
+    explicit Limit(std::size_t most) { limitPointerSamplesForTesting(most); }
+    ~Limit() { limitPointerSamplesForTesting(0); }
+  } limit(1000);
+  const auto written = [](std::size_t count) {
+    Clip clip = minimalClip();
+    clip.samples = std::vector<PointerSample>(count, PointerSample{0, 0, 0, false});
+    try {
+      encodeClip(clip);
+    } catch (const DocumentError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const auto read = [&](std::size_t count) {
+    Clip clip = minimalClip();
+    clip.samples = std::vector<PointerSample>{};
+    const std::string head = encodeClip(clip);
+    const std::size_t at = head.find("\"samples\":[") + 11;
+    std::string document = head.substr(0, at);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) document += ',';
+      document += shortest;
+    }
+    document += head.substr(at);
+    try {
+      EXPECT_EQ(decodeClip(document).samples.size(), count);
+    } catch (const DocumentError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(written(1000), "");
+  EXPECT_EQ(read(1000), "");
+  EXPECT_EQ(written(1001), L("它太大，不可能是 Vantry 项目。"));
+  EXPECT_EQ(read(1001), written(1001));
+}
+
 TEST(DocumentJsonWriting, InvalidUtf8IsAnOrdinaryError) {
   Clip clip = minimalClip();
   clip.screenPath = std::string("/tmp/bad\xff\xfe/screen.mp4");

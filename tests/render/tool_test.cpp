@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "localization/user_message.h"
 #include "model/clip.h"
 #include "model/document_json.h"
 #include "movie_fixtures.h"
 #include "render/export_workspace.h"
 #include "support/scoped_env.h"
+#include "support/small_disk.h"
 
 namespace vantry {
 namespace {
@@ -220,6 +226,77 @@ TEST_F(ToolExport, ThumbnailIsTheStillAtAThirdCappedAtOneSecond) {
   std::tie(rc, image) = still(dir_.file("missing.mp4"));
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(image.isNull());
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A still that cannot be written is a failure that says so, and a file there stays whole. It
+// used to be written in place, where a small PNG fails only as it is closed, unchecked: exit
+// 0, and an existing file left empty.
+TEST_F(ToolExport, AStillThatCannotBeWrittenFailsAndLeavesTheFileThereWhole) {
+  TempDir config;  // no stored language: English
+  const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
+  const std::string movie = dir_.file("screen.mp4");
+  const auto quiet = [](const std::string&, pid_t) {};
+  std::string errors;
+  // A device is refused, never written to nor replaced.
+  const std::string device =
+      "Could not write the file /dev/full. It is not a regular file but a pipe or a device. "
+      "Choose another file, or make sure its folder can be written to.\n";
+  EXPECT_EQ(runTool({"thumbnail", movie, "/dev/full"}, quiet, &errors), 1);
+  EXPECT_EQ(errors, device);
+  EXPECT_EQ(
+      runTool({"frame", project(2), "--at", "1", "/dev/full", "--size", "64x36"}, quiet, &errors),
+      1);
+  EXPECT_EQ(errors, device);
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A full disk: the picture there is kept as it was, and nothing is left beside it.
+  const std::string full = dir_.file("full");
+  test::SmallDisk disk(full, 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << "a full disk needs a tmpfs mounted (CI runs as root)";
+  const std::string still = full + "/still.png";
+  ASSERT_EQ(runTool({"thumbnail", movie, still}, quiet), 0);
+  const std::string before = readBytes(still);
+  ASSERT_FALSE(before.empty());
+  disk.fill();
+  const std::string noSpace = "Could not write the file " + shownPath(still) +
+                              ". The disk is full. Free some disk space.\n";
+  EXPECT_EQ(runTool({"thumbnail", movie, still}, quiet, &errors), 1);
+  EXPECT_EQ(errors, noSpace);
+  EXPECT_TRUE(readBytes(still) == before) << "the picture there was changed";
+  EXPECT_EQ(runTool({"frame", project(2), "--at", "1", still, "--size", "64x36"}, quiet, &errors),
+            1);
+  EXPECT_EQ(errors, noSpace);
+  EXPECT_TRUE(readBytes(still) == before) << "the picture there was changed";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(full))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"filler", "still.png"}));
+}
+
+// What a command prints is checked once it has run: a result standard output did not take
+// is named on standard error, with a failing exit. It used to be lost with exit 0.
+TEST_F(ToolExport, AResultStandardOutputCannotTakeIsTold) {
+  TempDir config;
+  const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
+  const std::string still = dir_.file("still.png"), said = dir_.file("said.txt");
+  const int status =
+      std::system((std::string(VANTRY_TOOL_PATH) + " thumbnail '" + dir_.file("screen.mp4") +
+                   "' '" + still + "' >/dev/full 2>'" + said + "'")
+                      .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 74);
+  EXPECT_EQ(readBytes(said),
+            "Could not write the result 320x180 to standard output. The disk is full. Make sure "
+            "standard output goes to a file or program that can take it.\n");
+  EXPECT_EQ(QImage(QString::fromStdString(still)).size(), QSize(320, 180));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -62,6 +68,22 @@ struct SessionTool : ::testing::Test {
   }
   std::size_t savedRanges() const {
     return decodeClipFile((dir.path / "edit.json").string()).ranges().size();
+  }
+  // A project on `disk`, mounted at `folder`, that a save of its edits no longer fits.
+  fs::path onFullDisk(const fs::path& folder, const test::SmallDisk& disk) {
+    Clip clip = testing::recordedClip(false, false);
+    clip.screenPath.reset();
+    clip.samples.edit().resize(20);
+    const std::string document = encodeClip(clip);
+    EXPECT_GT(document.size(), 512u);
+    std::ofstream(folder / "project.json") << document;
+    disk.fill();
+    return folder / "project.json";
+  }
+  // What a session says when the last save of its edits into `folder` failed on `disk`.
+  std::string lostOnLeaving(const fs::path& folder, const test::SmallDisk& disk) {
+    return "Could not save the project " + shownPath((folder / "edit.json").string()) +
+           " on quitting; its latest edits are lost. " + disk.reason() + " Free some disk space.\n";
   }
 };
 
@@ -183,24 +205,58 @@ TEST_F(SessionTool, WithoutLocksAFileChangedByAnotherEditorIsNotWrittenOver) {
 TEST_F(SessionTool, AFinalSaveThatFailsIsToldOnStandardErrorWithAFailingExit) {
   const fs::path full = dir.path / "full";
   test::SmallDisk disk(full, 512);
-  Clip clip = testing::recordedClip(false, false);
-  clip.screenPath.reset();
-  clip.samples.edit().resize(20);
-  const std::string document = encodeClip(clip);
-  ASSERT_GT(document.size(), 512u);
-  std::ofstream(full / "project.json") << document;
-  disk.fill();
+  const fs::path file = onFullDisk(full, disk);
 
   write("seek 5\nsplit\n");
-  const test::CommandRun run = sessionTold(full / "project.json", disk.shellPrefix());
+  const test::CommandRun run = sessionTold(file, disk.shellPrefix());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lines(run.out).size(), 2u);
   EXPECT_FALSE(fs::exists(full / "edit.json"));
-  LanguageScope english(AppLanguage::english);
-  EXPECT_EQ(readFile(errors), "Could not save the project " +
-                                  shownPath((full / "edit.json").string()) +
-                                  " on quitting; its latest edits are lost. " + disk.reason() +
-                                  " Free some disk space.\n");
+  EXPECT_EQ(readFile(errors), lostOnLeaving(full, disk));
+}
+
+// A hang-up (the terminal that started it closed) ends a session as SIGTERM does: the script
+// stops and the last edits are written, and one that cannot be written is told with a failing
+// exit. It used to end the session at once, with nothing said and the edits lost.
+TEST_F(SessionTool, AHangUpEndsTheScriptAndAFinalSaveThatFailsIsTold) {
+  const fs::path full = dir.path / "full";
+  test::SmallDisk disk(full, 512);
+  const std::string file = onFullDisk(full, disk).string();
+  write("seek 5\nsplit\nwait 120\n");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    disk.applyLimit();
+    ::execl(VANTRY_TOOL_PATH, VANTRY_TOOL_PATH, "session", file.c_str(), script.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // Two lines printed: the split is made, and the script goes on to its wait.
+  FILE* printed = ::fdopen(out[0], "r");
+  char line[4096];
+  int lines = 0;
+  while (lines < 2 && std::fgets(line, sizeof line, printed))
+    ++lines;
+  EXPECT_EQ(lines, 2);
+  ::kill(pid, SIGHUP);
+  while (std::fgets(line, sizeof line, printed))
+    ++lines;
+  std::fclose(printed);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(100));
+  EXPECT_FALSE(fs::exists(full / "edit.json"));
+  EXPECT_EQ(readFile(errors), lostOnLeaving(full, disk));
 }
 
 }  // namespace
