@@ -216,6 +216,8 @@ TEST_F(ToolExport, FrameComposesOnePicture) {
 // holds the whole sound; never a stretch the reader skipped (Matroska's demuxer reads on
 // past a read that failed) nor an early end, told as success.
 TEST_F(ToolExport, ASoundReadThatFailsFailsTheExport) {
+  TempDir config;  // no stored language: English
+  const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
   const std::string sound = dir_.file("voice.mka");
   testing::makeNoiseSound(sound, 2);
   const std::string edit = project(2, "screen.mp4", sound);
