@@ -30,6 +30,7 @@
 #include "design/shadow.h"
 #include "design/theme.h"
 #include "localization/qt/qt_text.h"
+#include "still_file.h"
 
 namespace {
 
@@ -409,8 +410,10 @@ int run(const vantry::tool::Args& args) {
       deferred().clear();
       QCoreApplication::processEvents();
       const QString path = dir + "/" + file + ".png";
-      if (!widget->grab().save(path)) {
-        std::cerr << "gallery: cannot write " << path.toStdString() << "\n";
+      if (const std::string error =
+              vantry::tool::writeStill(widget->grab().toImage(), path.toStdString());
+          !error.empty()) {
+        std::cerr << "gallery: " << error << "\n";
         setCurrentLanguage(previous);
         return 1;
       }

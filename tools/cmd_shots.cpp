@@ -22,6 +22,7 @@
 #include "design/painting.h"
 #include "localization/qt/language_option.h"
 #include "localization/qt/language_settings.h"
+#include "still_file.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ int run(const tool::Args& given) {
       if (!wanted.empty() && !wanted.contains(state.name)) continue;
       const QString path = QDir(folder).filePath(QString::fromStdString(state.name) + ".png");
       const QImage shot = renderShot(state).picture;
-      if (!shot.save(path)) {
-        std::cerr << "cannot write " << path.toStdString() << "\n";
+      if (const std::string error = tool::writeStill(shot, path.toStdString()); !error.empty()) {
+        std::cerr << error << "\n";
         ++failures;
         continue;
       }

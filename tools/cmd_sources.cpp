@@ -1,6 +1,5 @@
 // vantry-tool sources [--icons DIR]: the displays and windows that can be recorded, as JSON;
 // with --icons, each window's icon (the size shown in the window list) as DIR/<id>.png.
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 
@@ -8,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
-#include "platform/durable_file.h"
 #include "platform/screen_source.h"
+#include "still_file.h"
 #include "studio/capture_services.h"
 
 namespace {
@@ -57,17 +56,11 @@ int run(const vantry::tool::Args& args) {
           const QString path = QDir(*iconFolder).filePath(QString::number(w.id) + ".png");
           // Window ids are easy to guess: a link planted under one is replaced, never
           // written through.
-          QByteArray png;
-          QBuffer buffer(&png);
-          std::string error = "cannot encode";
-          if (image.save(&buffer, "PNG")) {
-            error = vantry::platform::writeFileAtomically(path.toStdString(),
-                                                          std::string_view(png.data(), png.size()));
-          }
+          const std::string error = vantry::tool::writeStill(image, path.toStdString());
           if (error.empty()) {
             entry["icon"] = path.toStdString();
           } else {
-            std::cerr << "cannot write " << path.toStdString() << ": " << error << "\n";
+            std::cerr << error << "\n";
             ++failures;
           }
         }

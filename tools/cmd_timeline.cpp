@@ -12,6 +12,7 @@
 #include "localization/localization.h"
 #include "model/timeline_scale.h"
 #include "project_input.h"
+#include "still_file.h"
 #include "studio/studio.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_render.h"
@@ -106,8 +107,8 @@ int run(const tool::Args& args) {
     state.zoom = zoom;
     state.ghost = ghost;
     const QImage image = timeline::renderCard(clip, state, viewport);
-    if (!image.save(QString::fromStdString(png), "PNG")) {
-      std::cerr << "could not write " << png << "\n";
+    if (const std::string error = tool::writeStill(image, png); !error.empty()) {
+      std::cerr << error << "\n";
       return 1;
     }
   }

@@ -31,6 +31,24 @@ bool ensureFolder(const QString& path) {
   return QFileInfo(path).isDir();
 }
 
+// The information file the freedesktop Trash keeps beside a folder trashed as `trashed`.
+QString infoFileOf(const QString& trashed) {
+  const QFileInfo moved(trashed);
+  return QFileInfo(moved.absolutePath()).absolutePath() + QStringLiteral("/info/") +
+         moved.fileName() + QStringLiteral(".trashinfo");
+}
+
+// Whether the information file of a folder trashed as `trashed` says where it came from:
+// Qt does not check its writing, and on a full disk leaves it empty, a Trash entry that
+// cannot be put back.
+bool hasTrashInfo(const QString& trashed) {
+  QFile file(infoFileOf(trashed));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray info = file.read(64 * 1024);
+  return info.startsWith("[Trash Info]\n") && info.contains("\nPath=") &&
+         info.contains("\nDeletionDate=") && info.endsWith('\n');
+}
+
 std::string trashUnusable(const QString& trash) {
   return L("废纸篓 {0} 无法使用，录制仍在原处。请把它改成可以写入的文件夹，或自行删除这段录制。",
            shownPath(trash.toStdString()));
@@ -74,7 +92,7 @@ bool liesInTrash(const QString& trashed, const QStringList& trashes) {
 bool keepTrashedOrMoveBack(const QString& folder, const QString& trashed,
                            const QStringList& trashes) {
   const bool gone = !QFileInfo::exists(folder);
-  if (gone && liesInTrash(trashed, trashes)) return true;
+  if (gone && liesInTrash(trashed, trashes) && hasTrashInfo(trashed)) return true;
   if (!gone || trashed.isEmpty() || !QFileInfo::exists(trashed)) return false;
   const QFileInfo moved(trashed);
   const QString files = moved.absolutePath();
@@ -82,7 +100,7 @@ bool keepTrashedOrMoveBack(const QString& folder, const QString& trashed,
   if (std::rename(QFile::encodeName(moved.absoluteFilePath()).constData(),
                   QFile::encodeName(folder).constData()) != 0)
     return false;
-  QFile::remove(info + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
+  QFile::remove(infoFileOf(trashed));
   // The stray "files" and "info" folders, when nothing else is in them.
   QDir().rmdir(files);
   QDir().rmdir(info);

@@ -26,9 +26,9 @@ bool liesInTrash(const QString& trashed, const QStringList& trashes);
 // is where it was.
 std::optional<std::string> moveFolderToTrash(const QString& folder);
 
-// The safety net after a move: when `trashed` is not in one of `trashes`, moves it back to
-// `folder` (with the information file Qt wrote beside it removed). True when the folder is
-// in a Trash.
+// The safety net after a move: when `trashed` is not in one of `trashes`, or is without a
+// whole information file saying where it came from, moves it back to `folder` (with the
+// information file Qt wrote beside it removed). True when the folder is in a Trash.
 bool keepTrashedOrMoveBack(const QString& folder, const QString& trashed,
                            const QStringList& trashes);
 

@@ -16,6 +16,7 @@
 #include "app/trash.h"
 #include "localization/qt/language_settings.h"
 #include "support/scoped_env.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace vantry {
@@ -123,14 +124,41 @@ TEST_F(TrashOnDisk, AFolderThatLandedOutsideEveryTrashIsMovedBack) {
   EXPECT_FALSE(QFileInfo::exists(work + "/files"));
   EXPECT_FALSE(QFileInfo::exists(work + "/info"));
 
-  // A folder really in a Trash stays there.
-  ASSERT_TRUE(QDir().mkpath(data + "/Trash/files"));
+  // A folder really in a Trash, with the information file that says where it came from,
+  // stays there.
+  ASSERT_TRUE(QDir().mkpath(data + "/Trash/files") && QDir().mkpath(data + "/Trash/info"));
   const QString trashed = data + "/Trash/files/2026-12-08 at 10.00.00";
   ASSERT_TRUE(QDir().rename(folder, trashed));
+  ASSERT_TRUE(touch(data + "/Trash/info/2026-12-08 at 10.00.00.trashinfo",
+                    "[Trash Info]\nPath=/x\nDeletionDate=2026-12-08T10:00:00\n"));
   EXPECT_TRUE(keepTrashedOrMoveBack(folder, trashed, trashes));
   EXPECT_TRUE(QFileInfo(trashed).isDir());
   EXPECT_FALSE(liesInTrash(data + "/Trash/info/x", trashes));
   EXPECT_FALSE(liesInTrash(data + "/files/x", trashes));
+}
+
+// On a full disk Qt moves the folder into the Trash and reports success, but leaves the
+// information file that says where it came from empty: an entry the Trash cannot put back.
+// The folder is moved back instead, and the failure told.
+TEST_F(TrashOnDisk, ATrashThatCannotTakeTheFolderWholeLeavesItWhereItWas) {
+  const QString disk = base + "/small";
+  test::SmallDisk small(disk.toStdString(), 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "needs a small tmpfs";
+  // The recording and the home Trash on the same full disk, the Trash already made.
+  const QString home = disk + "/home";
+  const test::ScopedEnv homeFolder("HOME", home.toLocal8Bit().constData());
+  const QString share = home + "/.local/share";
+  dataHome.set(share.toLocal8Bit().constData());
+  ASSERT_TRUE(QDir().mkpath(share + "/Trash/files") && QDir().mkpath(share + "/Trash/info"));
+  const QString folder = recording(home + "/Recordings");
+  small.fill();
+
+  const auto failure = moveFolderToTrash(folder);
+  ASSERT_TRUE(failure.has_value()) << "reported success";
+  EXPECT_NE(failure->find("cannot be used"), std::string::npos) << *failure;
+  EXPECT_TRUE(QFileInfo(folder + "/edit.json").isFile()) << "the recording left its folder";
+  EXPECT_FALSE(QFileInfo::exists(share + "/Trash/files/2026-12-08 at 10.00.00"));
+  EXPECT_FALSE(QFileInfo::exists(share + "/Trash/info/2026-12-08 at 10.00.00.trashinfo"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "platform/ffmpeg/audio_source.h"
 #include "platform/ffmpeg/ff_util.h"
@@ -82,6 +83,56 @@ void makeToneSound(const std::string& path, double seconds, const std::vector<do
   }
   ASSERT_TRUE(writer.appendAudio(samples.data(), static_cast<int>(samples.size()), 0));
   ASSERT_TRUE(writer.finish()) << writer.error();
+}
+
+void makeNoiseSound(const std::string& path, double seconds) {
+  constexpr int rate = 48000, channels = 2, chunk = 1024;
+  AVFormatContext* raw = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()), 0);
+  ff::OutputFormatPtr out(raw);
+  AVStream* stream = avformat_new_stream(out.get(), nullptr);
+  ASSERT_TRUE(stream);
+  stream->time_base = AVRational{1, rate};
+  AVCodecParameters* p = stream->codecpar;
+  p->codec_type = AVMEDIA_TYPE_AUDIO;
+  p->codec_id = AV_CODEC_ID_PCM_S16LE;
+  p->format = AV_SAMPLE_FMT_S16;
+  p->sample_rate = rate;
+  p->bits_per_coded_sample = 16;
+  av_channel_layout_default(&p->ch_layout, channels);
+  ASSERT_GE(ff::openOutput(out.get(), path), 0);
+  // Clusters of a quarter of a second: a reader that fails inside one can find the next.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "cluster_time_limit", "250", 0);
+  const int rc = avformat_write_header(out.get(), &options);
+  av_dict_free(&options);
+  ASSERT_GE(rc, 0);
+  std::mt19937 random(1);
+  const int total = static_cast<int>(seconds * rate);
+  for (int at = 0; at < total; at += chunk) {
+    const int n = std::min(chunk, total - at);
+    ff::PacketPtr packet = ff::makePacket();
+    ASSERT_GE(av_new_packet(packet.get(), n * channels * 2), 0);
+    auto* samples = reinterpret_cast<int16_t*>(packet->data);
+    for (int i = 0; i < n * channels; ++i)
+      samples[i] = static_cast<int16_t>(static_cast<int>(random() % 16384) - 8192);
+    packet->pts = packet->dts = at;
+    packet->duration = n;
+    av_packet_rescale_ts(packet.get(), AVRational{1, rate}, stream->time_base);
+    ASSERT_GE(av_write_frame(out.get(), packet.get()), 0);
+  }
+  ASSERT_GE(av_write_trailer(out.get()), 0);
+  ASSERT_GE(out->pb->error, 0);
+}
+
+std::vector<float> soundSamples(const std::string& path) {
+  std::string error;
+  auto source = AudioSource::open(path, 48000, &error);
+  EXPECT_TRUE(source) << error;
+  if (!source || !source->hasAudio()) return {};
+  std::vector<float> samples;
+  EXPECT_TRUE(source->read(0, std::llround(source->duration() * 48000), samples, &error)) << error;
+  return samples;
 }
 
 std::vector<double> toneOnsets(const std::string& path) {

@@ -23,6 +23,11 @@ int readIndex(const QImage& image, QRect area);
 // A mono 48 kHz AAC file of `seconds`, silent except for 80 ms tones of 1 kHz at `tones`.
 void makeToneSound(const std::string& path, double seconds, const std::vector<double>& tones,
                    const std::string& container = "ipod");
+// A stereo 48 kHz Matroska sound file of `seconds` of noise, uncompressed (some 190 KB a
+// second, so that reading it takes many reads), in clusters of a quarter of a second.
+void makeNoiseSound(const std::string& path, double seconds);
+// Every sample of the first audio track of a file, interleaved at 48 kHz.
+std::vector<float> soundSamples(const std::string& path);
 // Onsets (seconds) of tones in the first audio track of a file.
 std::vector<double> toneOnsets(const std::string& path);
 // The same for mono samples at `rate`, on 5 ms windows.

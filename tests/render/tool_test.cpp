@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "model/document_json.h"
 #include "movie_fixtures.h"
 #include "render/export_workspace.h"
+#include "support/failing_calls.h"
 #include "support/scoped_env.h"
 #include "support/small_disk.h"
 
@@ -28,23 +31,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// Runs vantry-tool with arguments; stdout lines are handed to `onLine` as they come.
-// Returns the exit status (or 128 + signal).
+// Runs vantry-tool with arguments, after `wrapper` (words to run it under another program,
+// FailingCalls) when given; stdout lines are handed to `onLine` as they come. Returns the
+// exit status (or 128 + signal). May run on several threads at once.
 template <typename OnLine>
-int runTool(const std::vector<std::string>& args, OnLine onLine, std::string* err = nullptr) {
+int runTool(const std::vector<std::string>& args, OnLine onLine, std::string* err = nullptr,
+            const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> words = wrapper;
+  words.push_back(VANTRY_TOOL_PATH);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
   int out[2], errPipe[2];
-  if (pipe(out) != 0 || pipe(errPipe) != 0) return -1;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(errPipe[1], 2);
-    close(out[0]);
-    close(errPipe[0]);
-    std::vector<char*> argv{const_cast<char*>(VANTRY_TOOL_PATH)};
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VANTRY_TOOL_PATH, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -73,11 +79,13 @@ class ToolExport : public ::testing::Test {
  protected:
   // Six seconds: long enough to interrupt, and no project here claims more than its movie.
   void SetUp() override { testing::makeIndexedMovie(dir_.file("screen.mp4"), 180, 30); }
-  std::string project(double duration) {
+  std::string project(double duration, const std::string& movie = "screen.mp4",
+                      std::optional<std::string> sound = std::nullopt) {
     Clip clip;
     clip.title = "tool";
     clip.duration = duration;
-    clip.screenPath = dir_.file("screen.mp4");
+    clip.screenPath = dir_.file(movie);
+    clip.audioPath = sound;
     const std::string path = dir_.file("edit.json");
     std::ofstream(path) << encodeClip(clip);
     return path;
@@ -202,6 +210,53 @@ TEST_F(ToolExport, FrameComposesOnePicture) {
   // The card holds source frame 30 (one second in), drawn smaller than the canvas.
   const QRect card(qRound(51.2 / 3), qRound(28.8 / 3), qRound(1817.6 / 3), qRound(1022.4 / 3));
   EXPECT_EQ(testing::readIndex(image, card), 30);
+}
+
+// Each read of a project's sound file failing in turn: the export fails naming the file, or
+// holds the whole sound; never a stretch the reader skipped (Matroska's demuxer reads on
+// past a read that failed) nor an early end, told as success.
+TEST_F(ToolExport, ASoundReadThatFailsFailsTheExport) {
+  TempDir config;  // no stored language: English
+  const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
+  const std::string sound = dir_.file("voice.mka");
+  testing::makeNoiseSound(sound, 2);
+  const std::string edit = project(2, "screen.mp4", sound);
+  struct Outcome {
+    int status = -1;
+    std::string errors;
+    std::vector<float> sound;
+  };
+  auto exportWith = [&](int nth) {
+    test::FailingCalls calls{{"read", "pread64"}, sound, nth};
+    const std::string n = std::to_string(nth);
+    const std::string out = dir_.file("out" + n + ".mp4");
+    Outcome o;
+    o.status = runTool(
+        {"export", edit, out, "--resolution", "720", "--fps", "30"},
+        [](const std::string&, pid_t) {}, &o.errors, calls.prefix(dir_.file("reads" + n + ".log")));
+    if (o.status == 0) o.sound = testing::soundSamples(out);
+    return o;
+  };
+  const Outcome whole = exportWith(0);
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  ASSERT_GT(whole.sound.size(), 2u * 48000);
+  // The sound is read on one thread, where strace counts.
+  const int reads = test::callsIn(dir_.file("reads0.log"));
+  ASSERT_GT(reads, 4);
+  for (int first = 1; first <= reads; first += 4) {
+    std::vector<std::future<Outcome>> runs;
+    for (int nth = first; nth < first + 4 && nth <= reads; ++nth)
+      runs.push_back(std::async(std::launch::async, exportWith, nth));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const Outcome o = runs[i].get();
+      SCOPED_TRACE("read " + std::to_string(first + int(i)) + " failing");
+      if (o.status == 0)
+        EXPECT_TRUE(o.sound == whole.sound);
+      else
+        EXPECT_NE(o.errors.find("Could not read the sound file " + sound + "."), std::string::npos)
+            << o.errors;
+    }
+  }
 }
 
 TEST_F(ToolExport, ThumbnailIsTheStillAtAThirdCappedAtOneSecond) {

@@ -10,7 +10,9 @@
 #include "model/demo_project.h"
 #include "model/timeline_scale.h"
 #include "studio/studio.h"
+#include "support/file_bytes.h"
 #include "support/shell.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_render.h"
@@ -68,6 +70,34 @@ TEST(TimelineTool, RefusesBadArgumentsAndRendersTheCard) {
   ASSERT_FALSE(image.isNull());
   EXPECT_GT(image.width(), 900);
   EXPECT_GT(image.height(), 200);
+}
+
+// A card that cannot be written whole is a failure naming the file, and the card there stays
+// as it was: the picture was written in place, emptying the file, and a small one failed
+// only when the file was closed, unseen.
+TEST(TimelineTool, ACardThatCannotBeWrittenLeavesTheOneThere) {
+  const test::TempDir dir;
+  test::SmallDisk disk(dir.path / "small", 128 * 1024);
+  // A file-size limit would refuse the first card as well as the second.
+  if (!disk.mounted()) GTEST_SKIP() << "needs a small tmpfs";
+  const std::string png = (dir.path / "small" / "card.png").string();
+  ASSERT_EQ(tool("--demo --width 900 --png " + png).status, 0);
+  const std::string before = test::readFile(png);
+  disk.fill();
+  // A card larger than Qt's file buffer, and one smaller.
+  for (const char* width : {"900", "1"}) {
+    SCOPED_TRACE(width);
+    // No stored language: English.
+    const auto run =
+        test::runShell("XDG_CONFIG_HOME=" + dir.path.string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                       VANTRY_TOOL_PATH + " timeline --demo --width " + width + " --png " + png +
+                       " 2>&1 >/dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Could not write the file " + png + ". " + disk.reason()),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(test::readFile(png) == before);
+  }
 }
 
 }  // namespace
