@@ -1068,6 +1068,37 @@ TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
   EXPECT_EQ(decodeClipFile((*folder / "project.json").string()).id, clip.id);
 }
 
+// Damage where a torn tail would be, which no cut makes: "GARBAGE!" over the header of the
+// last fragment of a movie that ends between fragments, and text over the header of the last
+// fragment's data in a movie torn inside it. A cut only shortens a file; these are damage,
+// so recovery leaves the movie as it is (the last fragment's data stays in it) and the
+// project covers what reads of it.
+TEST_F(RecordTool, DamageAtTheLastFragmentsHeaderIsNoTornTail) {
+  const auto recorded = killedRecording({}, {{"screen.mp4", 3}});
+  ASSERT_TRUE(recorded);
+  std::string whole = test::readFile(*recorded / "screen.mp4");
+  const test::BoxAt lastData = test::topBoxes(whole, "mdat").back();
+  whole.resize(lastData.at + lastData.size);  // ends between fragments
+  const test::BoxAt lastHeader = test::topBoxes(whole, "moof").back();
+  std::string garbage = whole;
+  garbage.replace(lastHeader.at, 8, "GARBAGE!");
+  std::string text = whole.substr(0, lastData.at + lastData.size / 2);
+  text.replace(lastData.at, 8, "textdata");
+  command = "recover";
+  for (const auto& [name, damaged] : {std::pair{"garbage", garbage}, std::pair{"text", text}}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = home.path / name;
+    copyFolder(*recorded, folder);
+    test::damageInPlace(folder / "screen.mp4", damaged);
+    const ToolRun r = run({folder.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(test::readFile(folder / "screen.mp4") == damaged) << "the movie was cut";
+    const auto movie = test::readMovie(folder / "screen.mp4");
+    ASSERT_TRUE(movie.opened) << movie.error;
+    EXPECT_NEAR(decodeClipFile((folder / "project.json").string()).duration, movie.end, 1e-3);
+  }
+}
+
 // `recover` run by a second process while a recording is made: the recording's folder looks
 // just like an interrupted one, but its lock says it is not. It is passed over without a
 // word: no document written into it, its journal and reserve kept, its movie not cut; and

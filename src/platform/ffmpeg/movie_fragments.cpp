@@ -31,6 +31,7 @@ struct Box {
   uint64_t size = 0;    // header included; what the header claims, even past the end
   uint64_t header = 8;  // 16 with a 64-bit size
   bool toEnd = false;   // a size of 0: up to the end of what holds it
+  bool typed = false;   // its header was long enough to name it
   char type[4] = {};
   uint64_t end() const { return at + size; }
   bool is(const char* t) const { return std::memcmp(type, t, 4) == 0; }
@@ -52,6 +53,7 @@ At boxAt(const unsigned char* h, uint64_t n, uint64_t at, uint64_t end, Box& b) 
   if (n < 8) return At::cut;
   b.size = bigEndian(h, 4);
   std::memcpy(b.type, h + 4, 4);
+  b.typed = true;
   if (!b.named()) return At::damaged;
   if (b.size == 1) {
     if (n < 16) return At::cut;
@@ -63,6 +65,15 @@ At boxAt(const unsigned char* h, uint64_t n, uint64_t at, uint64_t end, Box& b) 
   }
   if (b.size < b.header) return At::damaged;
   return b.size > end - at ? At::cut : At::box;
+}
+
+// The boxes a fragmented movie has at its top level, as FFmpeg's muxer writes them (ours
+// among them) and other writers add.
+bool topLevel(const Box& b) {
+  for (const char* type : {"ftyp", "styp", "moov", "moof", "mdat", "free", "skip", "wide", "mfra",
+                           "sidx", "ssix", "prft", "emsg", "meta", "uuid"})
+    if (b.is(type)) return true;
+  return false;
 }
 
 class Boxes {
@@ -332,6 +343,12 @@ FragmentLayout fragmentLayout(int fd) {
     // Claims the rest of the file or more: the last box, torn or not, unless readable boxes
     // follow what it really holds.
     const bool open = found == At::cut || b.toEnd;
+    // A cut only shortens the file: it may leave a header too short to name its box, never
+    // a name that no box has there.
+    if (open && b.typed && !topLevel(b)) {
+      layout.damaged = true;
+      break;
+    }
     if (b.is("moov") && found == At::box) {
       Box c;
       for (uint64_t child = at + b.header;

@@ -33,8 +33,9 @@ struct FragmentLayout {
   // neither damage nor a tear.
   int error = 0;
   bool fragmented = false;  // a "moov" with "mvex" came before the first fragment
-  // The walk stopped at a box header that no cut leaves, or at one that claims more than
-  // the file holds with a whole fragment after it (a cut leaves nothing readable after it).
+  // The walk stopped at a box header that no cut leaves (a name no box of a fragmented movie
+  // has there among them), or at one that claims more than the file holds with a whole
+  // fragment after it (a cut leaves nothing readable after it).
   bool damaged = false;
   uint64_t size = 0;  // bytes in the file
   // End of what reads whole: the last complete box (a fragment counts with its mdat), or in
