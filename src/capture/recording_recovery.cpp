@@ -37,20 +37,18 @@ constexpr double kJournalLag = 2.0;
 // How far the wall clock may have been set back while the files were written.
 constexpr double kClockSlack = 2.0;
 
-// Whether a file that also has a name elsewhere is taken: a backup made with hard links
-// (`cp -al`) gives the recording's files a second name. Reading one writes nothing.
-enum class Names { one, any };
-
 // A file of the folder's own, opened through the folder's descriptor for reading: a regular
-// file of this user, with no second name unless `names` allows it, never a link, nor waited
-// on. -1 otherwise.
+// file of this user, never a link, nor waited on. -1 otherwise. One that also has a name
+// elsewhere is read too, as a backup made with hard links (`cp -al`) gives every file of the
+// folder: reading it writes nothing.
 class OwnFile {
  public:
-  OwnFile(int folder, const std::string& name, Names names = Names::one) {
+  OwnFile(int folder, const std::string& name) {
     fd_ = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     error_ = fd_ < 0 ? errno : 0;
     if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) error_ = errno;
-    if (fd_ >= 0 && error_ == 0 && !ours(st_, names)) error_ = EINVAL;
+    if (fd_ >= 0 && error_ == 0 && !(S_ISREG(st_.st_mode) && st_.st_uid == ::geteuid()))
+      error_ = EINVAL;
     if (fd_ >= 0 && error_ != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -78,11 +76,6 @@ class OwnFile {
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
-  static bool ours(const struct stat& st, Names names) {
-    if (names == Names::one) return platform::isOwnSingleFile(st);
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-  }
-
   int fd_ = -1;
   int error_ = 0;
   struct stat st_ {};
@@ -106,7 +99,7 @@ StudioError unreadable(const fs::path& file, std::string_view reason, std::strin
 // recovery: left out, it would be lost with the journal that holds its offset. It is opened
 // and read once, through the descriptor that was checked.
 bool holds(int folder, const fs::path& dir, const std::string& name, AVMediaType kind) {
-  const OwnFile file(folder, name, Names::any);
+  const OwnFile file(folder, name);
   const std::string moveOut = L("如要在没有它的情况下恢复录屏，请把它移出该文件夹，然后再次恢复。");
   if (!file.opened() && file.errnum() == ENOENT) return false;
   if (!file.opened()) throw unreadable(dir / name, file.reason(), moveOut);
@@ -263,9 +256,9 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   const JournalHeader& h = journal->header;
   const auto cameraFile = ownFile(h.cameraFile);
   const auto audioFile = ownFile(h.audioFile);
-  // The movie the document is built on is the folder's own plain file (never a link, nor a
-  // file with a name elsewhere), read through the descriptor that was checked, as far as its
-  // last whole frame: as the repair after the document will leave it.
+  // The movie the document is built on is the folder's own plain file (never a link), read
+  // through the descriptor that was checked, as far as its last whole frame: as the repair
+  // after the document will leave it, or as it reads when it has a second name and is left.
   const OwnFile movieFile(folder, kMovie);
   const std::optional<double> longest =
       movieFile.opened() ? longestPossible(*journal, journalFile, movieFile) : std::nullopt;

@@ -7,12 +7,14 @@
 // journal's header) are added when they open as movies. No box of the movie alone decides
 // the length: it is never longer than the folder says the recording lasted (its pointer
 // track, and its files' times since its start); frames claiming to lie beyond are passed
-// over. Every file is read through the locked folder's descriptor, never through a link.
+// over. Every file is read through the locked folder's descriptor, never through a link; a
+// file with a second name (a backup made with `cp -al`) is read, never written.
 //
 // Only a document that opens is written, and nothing else changes before it is in place: the
 // space held for it is given back for it (and held again when it cannot be written). Then
 // the movies torn off at their end are cut back to their last whole frame, which is what the
-// document reads of them, and the journal is removed last; every other file stays as it is.
+// document reads of them (one with a second name is left torn), and the folder's own name of
+// the journal is removed last; every other file stays as it is.
 // A recovery that fails writes no document and removes nothing: journal and reserve stay for
 // a later try, which decides just what a first would have. A read that fails while deciding
 // is such a failure, never taken for the end of a file or for a file that holds nothing. One

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stop_token>
@@ -1066,6 +1067,50 @@ TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
   EXPECT_EQ(recoveryNotice(finished), "Recovered interrupted recordings: 1.");
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(decodeClipFile((*folder / "project.json").string()).id, clip.id);
+}
+
+// A killed recording with the camera and the microphone, both movies torn, whose folder was
+// backed up with `cp -al`: every file in it has a second name. Recovery reads them all and
+// makes the project one recovery of a plain copy makes, the project covering the whole frames
+// of the movies it leaves torn; it writes none of the files and removes only the folder's own
+// names of the journal and of the space held for the document. The backup keeps every byte
+// and time.
+TEST_F(RecordTool, AFolderBackedUpWithHardLinksIsRecoveredWithoutWritingTheBackup) {
+  inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
+  const auto recorded = killedRecording({"--camera", "--mic"}, {{"camera.mov", 2}});
+  inChild = {};
+  ASSERT_TRUE(recorded);
+  for (const char* movie : {"screen.mp4", "camera.mov"})
+    tearInsideTheLastData(*recorded / movie);
+  command = "recover";
+  const fs::path copy = home.path / "copy";
+  copyFolder(*recorded, copy);
+  const ToolRun plain = run({copy.string()});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+  const fs::path backup = home.path / "backup";
+  ASSERT_EQ(std::system(("cp -al '" + recorded->string() + "' '" + backup.string() + "'").c_str()),
+            0);
+  std::map<std::string, test::Written> before;
+  for (const auto& entry : fs::directory_iterator(backup))
+    before[entry.path().filename().string()] = test::written(entry.path());
+  ASSERT_TRUE(before.count(kPointerJournalName) && before.count("camera.mov"));
+
+  const ToolRun recovered = run({recorded->string()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_EQ(recovered.err, "");
+  EXPECT_EQ(projectIn(*recorded), projectIn(copy));
+  const Clip clip = decodeClipFile((*recorded / "project.json").string());
+  EXPECT_TRUE(clip.cameraPath && clip.audioPath);
+  EXPECT_NEAR(clip.duration, test::readMovie(copy / "screen.mp4").end, 1e-3);
+  for (const auto& [name, was] : before) {
+    EXPECT_TRUE(test::written(backup / name) == was) << name << " of the backup changed";
+    if (name == kPointerJournalName || name == kDocumentReserveName)
+      EXPECT_FALSE(fs::exists(*recorded / name)) << name;
+    else
+      EXPECT_TRUE(test::written(*recorded / name) == was) << name << " was written";
+  }
+  EXPECT_FALSE(fs::exists(backup / "project.json"));
 }
 
 // Damage where a torn tail would be, which no cut makes: "GARBAGE!" over the header of the
