@@ -161,9 +161,9 @@ std::optional<fs::path> waitForJournal(const fs::path& home, double seconds, dou
   return std::nullopt;
 }
 
-// How many fragments the movie `file` holds whole.
+// How many fragments the movie `file` holds whole: their data is the last of them written.
 size_t fragmentsIn(const fs::path& file) {
-  return test::topBoxes(test::readFile(file), "moof").size();
+  return test::topBoxes(test::readFile(file), "mdat").size();
 }
 
 std::optional<fs::path> RecordTool::killedRecording(
@@ -1077,7 +1077,8 @@ TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
 // and time.
 TEST_F(RecordTool, AFolderBackedUpWithHardLinksIsRecoveredWithoutWritingTheBackup) {
   inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
-  const auto recorded = killedRecording({"--camera", "--mic"}, {{"camera.mov", 2}});
+  const auto recorded =
+      killedRecording({"--camera", "--mic"}, {{"screen.mp4", 2}, {"camera.mov", 2}});
   inChild = {};
   ASSERT_TRUE(recorded);
   for (const char* movie : {"screen.mp4", "camera.mov"})
