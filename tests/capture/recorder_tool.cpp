@@ -898,7 +898,7 @@ TEST_F(RecordTool, AMovieReadOrOpenThatFailsInARecoveryIsToldAndTheNextMakesTheS
   // that open it, and not many more.
   std::optional<test::NoisePainter> noise(std::in_place, display);
   const auto recorded = killedRecording(
-      {"--camera", "--mic"}, {{"screen.mp4", 2}, {"camera.mov", 3}}, [&] { noise.reset(); });
+      {"--camera", "--mic"}, {{"screen.mp4", 2}, {"camera.mov", 2}}, [&] { noise.reset(); });
   inChild = {};
   ASSERT_TRUE(recorded);
   const std::vector<std::string> movies = {"screen.mp4", "camera.mov"};
