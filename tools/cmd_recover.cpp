@@ -1,8 +1,9 @@
 // vantry-tool recover DIR: rebuilds "project.json" of a recording whose process died while
 // recording (DIR is that recording's folder), or of every such recording under DIR (a
-// recordings folder). Prints each folder recovered; errors go to stderr. A recording still
-// being made is left alone. A DIR that is a symbolic link is followed: it is the one the
-// person named.
+// recordings folder). Prints each folder recovered; errors go to stderr, and so does a
+// recovery whose project was written but whose last steps were left for the next (exit 1).
+// A recording still being made is left alone. A DIR that is a symbolic link is followed: it
+// is the one the person named.
 #include <filesystem>
 #include <iostream>
 
@@ -58,9 +59,11 @@ int run(const vantry::tool::Args& args) {
   const vantry::RecoveryReport report = vantry::recoverRecordings(dir);
   for (const auto& r : report.recovered)
     std::cout << r.folder << "\n";
+  for (const auto& r : report.unfinished)
+    std::cerr << r.folder << ": " << r.left << "\n";
   for (const auto& [folder, error] : report.failed)
     std::cerr << folder << ": " << error << "\n";
-  return report.failed.empty() ? 0 : 1;
+  return report.failed.empty() && report.unfinished.empty() ? 0 : 1;
 }
 
 const vantry::tool::Command kCommand{"recover", kUsage, run};

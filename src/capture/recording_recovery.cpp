@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "capture/display_recorder.h"
 #include "capture/pointer_journal.h"
@@ -36,22 +37,21 @@ constexpr double kJournalLag = 2.0;
 // How far the wall clock may have been set back while the files were written.
 constexpr double kClockSlack = 2.0;
 
-// Whether a file that also has a name elsewhere is taken: a backup made with hard links
-// (`cp -al`) gives the recording's files a second name. Reading one writes nothing.
-enum class Names { one, any };
-
 // A file of the folder's own, opened through the folder's descriptor for reading: a regular
-// file of this user, with no second name unless `names` allows it, never a link, nor waited
-// on. -1 otherwise.
+// file of this user, never a link, nor waited on. -1 otherwise. One that also has a name
+// elsewhere is read too, as a backup made with hard links (`cp -al`) gives every file of the
+// folder: reading it writes nothing.
 class OwnFile {
  public:
-  OwnFile(int folder, const std::string& name, Names names = Names::one) {
+  OwnFile(int folder, const std::string& name) {
     fd_ = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     error_ = fd_ < 0 ? errno : 0;
-    if (fd_ >= 0 && (::fstat(fd_, &st_) != 0 || !ours(st_, names))) {
+    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) error_ = errno;
+    if (fd_ >= 0 && error_ == 0 && !(S_ISREG(st_.st_mode) && st_.st_uid == ::geteuid()))
+      error_ = EINVAL;
+    if (fd_ >= 0 && error_ != 0) {
       ::close(fd_);
       fd_ = -1;
-      error_ = EINVAL;
     }
   }
   ~OwnFile() {
@@ -65,46 +65,49 @@ class OwnFile {
   int errnum() const { return error_; }
   // Why it was not opened: the system's text.
   std::string error() const { return std::strerror(error_); }
+  // The same in words: a link in its place, or a file that is not ours to read as the
+  // recording's, is none of its own.
+  std::string reason() const {
+    if (error_ == ELOOP || error_ == EINVAL) return L("它不是这段录屏自己的文件。");
+    return ff::failureReason(AVERROR(error_));
+  }
   const struct stat& status() const { return st_; }
   // The opened file itself, by a name FFmpeg can open.
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
-  static bool ours(const struct stat& st, Names names) {
-    if (names == Names::one) return platform::isOwnSingleFile(st);
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-  }
-
   int fd_ = -1;
   int error_ = 0;
   struct stat st_ {};
 };
 
+std::string readFailure(const fs::path& file) {
+  return L("无法读取文件 {0}。", shownPath(file.string()));
+}
+
+// The recording's file `file` could not be read, for `reason` (in words): nothing was
+// written, and `then` says what to do.
+StudioError unreadable(const fs::path& file, std::string_view reason, std::string_view then = {}) {
+  return StudioError(appendSentence(withReason(readFailure(file), reason),
+                                    joinSentences({L("录制的文件都原样保留。"), then})));
+}
+
 // Whether the companion file `name` the journal names, in `dir` open as `folder`, is part of
 // the document: it is when it holds packets of `kind`. One that is not there, or that holds
 // nothing yet (its process died, or the disk filled, before its first fragment), has nothing
 // to leave out. One that cannot be read, or holds something that reads as no movie, stops the
-// recovery: left out, it would be lost with the journal that holds its offset.
+// recovery: left out, it would be lost with the journal that holds its offset. It is opened
+// and read once, through the descriptor that was checked.
 bool holds(int folder, const fs::path& dir, const std::string& name, AVMediaType kind) {
-  const OwnFile file(folder, name, Names::any);
-  const std::string failed = L("无法读取文件 {0}。", shownPath((dir / name).string()));
-  const std::string kept =
-      joinSentences({L("录制的文件都原样保留。"),
-                     L("如要在没有它的情况下恢复录屏，请把它移出该文件夹，然后再次恢复。")});
-  if (!file.opened()) {
-    const int errnum = file.errnum();
-    if (errnum == ENOENT) return false;
-    // A link in its place, or a file that is not ours to read as the recording's.
-    if (errnum == ELOOP || errnum == EINVAL)
-      throw StudioError(appendSentence(withReason(failed, L("它不是这段录屏自己的文件。")), kept));
-    throw StudioError(systemFailure(failed, errnum, kept, file.error()));
-  }
+  const OwnFile file(folder, name);
+  const std::string moveOut = L("如要在没有它的情况下恢复录屏，请把它移出该文件夹，然后再次恢复。");
+  if (!file.opened() && file.errnum() == ENOENT) return false;
+  if (!file.opened()) throw unreadable(dir / name, file.reason(), moveOut);
   std::string reason;
-  if (!ff::openInput(file.path(), &reason)) {
-    if (file.status().st_size == 0) return false;
-    throw StudioError(appendSentence(withReason(failed, reason), kept));
-  }
-  return movieHolds(file.path(), kind);
+  if (movieHolds(file.path(), kind, &reason)) return true;
+  // It opened and holds nothing yet, or it is empty.
+  if (reason.empty() || file.status().st_size == 0) return false;
+  throw unreadable(dir / name, reason, moveOut);
 }
 
 double seconds(const struct timespec& t) {
@@ -145,30 +148,28 @@ struct MovieLength {
   int height = 0;
 };
 
-// Reads packet times only (no decoding); a torn last fragment ends the reading there. With
-// `longest`, a packet that claims to start later is passed over and none ends later.
-MovieLength movieLength(const std::string& file, std::optional<double> longest) {
+// Reads packet times only (no decoding) of the movie `file` (shown as `shown`); a torn last
+// fragment ends the reading there, and so does damage. With `longest`, a packet that claims
+// to start later is passed over and none ends later. A read that fails stops the recovery.
+MovieLength movieLength(const fs::path& shown, const OwnFile& file, std::optional<double> longest) {
   MovieLength m;
-  ff::InputFormatPtr in = ff::openInput(file);
-  if (!in) return m;
+  if (!file.opened()) throw unreadable(shown, file.reason());
+  std::string reason;
+  ff::InputFormatPtr in = ff::openInput(file.path(), &reason);
+  if (!in) throw unreadable(shown, reason);
   const int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vi < 0) return m;
   m.width = in->streams[vi]->codecpar->width;
   m.height = in->streams[vi]->codecpar->height;
-  const AVRational tb = in->streams[vi]->time_base;
-  ff::PacketPtr pkt = ff::makePacket();
-  while (av_read_frame(in.get(), pkt.get()) >= 0) {
-    if (pkt->stream_index == vi && pkt->pts != AV_NOPTS_VALUE) {
-      const double start = ff::toSeconds(pkt->pts, tb);
-      double end = ff::toSeconds(pkt->pts + std::max<int64_t>(pkt->duration, 0), tb);
-      if (longest) end = std::min(end, *longest);
-      if (!longest || start <= *longest) {
-        m.hasVideo = true;
-        m.end = std::max(m.end, end);
-      }
+  const int rc = readPackets(in.get(), AVMEDIA_TYPE_VIDEO, [&](double start, double end) {
+    if (longest) end = std::min(end, *longest);
+    if (!longest || start <= *longest) {
+      m.hasVideo = true;
+      m.end = std::max(m.end, end);
     }
-    av_packet_unref(pkt.get());
-  }
+    return true;
+  });
+  if (rc < 0) throw unreadable(shown, ff::failureReason(rc));
   return m;
 }
 
@@ -176,10 +177,6 @@ MovieLength movieLength(const std::string& file, std::optional<double> longest) 
 QTime lastWritten(const struct stat& st) {
   const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return QDateTime::fromMSecsSinceEpoch(ms).time();
-}
-
-std::string readFailure(const fs::path& file) {
-  return L("无法读取文件 {0}。", shownPath(file.string()));
 }
 
 // A file named by the journal: one of the folder's own, by a plain name.
@@ -217,20 +214,33 @@ std::vector<std::string> moviesOf(const JournalHeader& h) {
   return movies;
 }
 
-// What follows the document once it is in place: the movies torn off at their end are made
-// to end at their last whole frame, which is what the document reads of them already; a
-// movie with a second name is left as it is, since writing it would change it there too.
-// The space held for the document goes, then the journal, last. Each step does nothing when
-// done before, so that a folder whose recovery stopped anywhere after the document is
-// finished by the next. A repair that fails keeps the journal for the next to try again.
-void finishAfterDocument(int folder, const std::vector<std::string>& movies) {
-  bool repaired = true;
+// What follows the document once it is in place in `dir`, open as `folder`: the movies torn
+// off at their end are made to end at their last whole frame, which is what the document
+// reads of them already; a movie with a second name is left as it is, since writing it would
+// change it there too. The space held for the document goes, then the journal, last (only
+// the folder's own name of it). Each step does nothing when done before, so that a folder
+// whose recovery stopped anywhere after the document is finished by the next. A repair that
+// fails keeps the journal for the next to try again, and so does a journal that could not be
+// removed: said in the RecoveryUnfinished thrown, which names the file.
+void finishAfterDocument(int folder, const fs::path& dir, const std::vector<std::string>& movies,
+                         const Clip& clip) {
+  const std::string tryAgain = L("项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。");
+  std::string unfinished;
   for (const std::string& name : movies) {
-    std::string error;
-    if (!repairCutMovie(folder, name, &error) && !error.empty()) repaired = false;
+    int errnum = 0;
+    if (!repairCutMovie(folder, name, &errnum) && errnum != 0 && unfinished.empty())
+      unfinished =
+          systemFailure(L("无法修复影片 {0} 被截断的结尾。", shownPath((dir / name).string())),
+                        errnum, tryAgain, std::strerror(errnum));
   }
   releaseDocumentReserve(folder);
-  if (repaired) ::unlinkat(folder, kPointerJournalName, 0);
+  if (unfinished.empty() && ::unlinkat(folder, kPointerJournalName, 0) != 0 && errno != ENOENT) {
+    const int errnum = errno;
+    unfinished =
+        systemFailure(L("无法删除文件 {0}。", shownPath((dir / kPointerJournalName).string())),
+                      errnum, tryAgain, std::strerror(errnum));
+  }
+  if (!unfinished.empty()) throw RecoveryUnfinished(unfinished, clip);
 }
 
 // Rebuilds the document of `dir`, which `lock` holds. Every file is read through the folder's
@@ -246,14 +256,13 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   const JournalHeader& h = journal->header;
   const auto cameraFile = ownFile(h.cameraFile);
   const auto audioFile = ownFile(h.audioFile);
-  // The movie the document is built on is the folder's own plain file (never a link, nor a
-  // file with a name elsewhere), read through the descriptor that was checked, as far as its
-  // last whole frame: as the repair after the document will leave it.
+  // The movie the document is built on is the folder's own plain file (never a link), read
+  // through the descriptor that was checked, as far as its last whole frame: as the repair
+  // after the document will leave it, or as it reads when it has a second name and is left.
   const OwnFile movieFile(folder, kMovie);
   const std::optional<double> longest =
       movieFile.opened() ? longestPossible(*journal, journalFile, movieFile) : std::nullopt;
-  const MovieLength movie =
-      movieFile.opened() ? movieLength(movieFile.path(), longest) : MovieLength{};
+  const MovieLength movie = movieLength(dir / kMovie, movieFile, longest);
   if (!movie.hasVideo || !(movie.end > 0)) throw StudioError(readFailure(dir / kMovie));
 
   Clip clip;
@@ -299,7 +308,7 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
     throw StudioError(systemFailure(L("无法写入文件 {0}。", shownPath((dir / kDocument).string())),
                                     systemErrorNumberOf(error), {}, error));
   }
-  finishAfterDocument(folder, moviesOf(h));
+  finishAfterDocument(folder, dir, moviesOf(h), clip);
   return clip;
 }
 
@@ -318,12 +327,22 @@ Clip finishRecovery(const fs::path& dir, const RecordingLock& lock) {
     }
   }
   if (!clip) throw StudioError(withDetail(readFailure(dir / kDocument), error));
-  // Without a journal that reads, the screen movie is the one known.
+  // Without a journal that reads, the movies the document names are the ones known.
   const OwnFile journalFile(folder, kPointerJournalName);
   const auto journal =
       journalFile.opened() ? readPointerJournal(journalFile.fd(), nullptr) : std::nullopt;
-  finishAfterDocument(folder,
-                      journal ? moviesOf(journal->header) : std::vector<std::string>{kMovie});
+  JournalHeader named;
+  if (journal) {
+    named = journal->header;
+  } else {
+    auto nameOf = [](const std::optional<std::string>& path) -> std::optional<std::string> {
+      if (!path) return std::nullopt;
+      return fs::path(*path).filename().string();
+    };
+    named.cameraFile = nameOf(clip->cameraPath);
+    named.audioFile = nameOf(clip->audioPath);
+  }
+  finishAfterDocument(folder, dir, moviesOf(named), *clip);
   return *clip;
 }
 
@@ -382,6 +401,8 @@ RecoveryReport recoverRecordings(const std::string& recordingsFolder, std::stop_
       // A recording still being made is left alone, and not spoken of.
       if (auto clip = recoverRecording(folder.string()))
         report.recovered.push_back({folder.string(), std::move(*clip)});
+    } catch (const RecoveryUnfinished& e) {
+      report.unfinished.push_back({folder.string(), e.clip(), e.what()});
     } catch (const std::exception& e) {
       report.failed.emplace_back(folder.string(), e.what());
     }
@@ -393,6 +414,11 @@ std::string recoveryNotice(const RecoveryReport& report) {
   std::string text;
   if (!report.recovered.empty())
     text = L("已恢复 {0} 个意外中断的录屏。", int64_t(report.recovered.size()));
+  for (const auto& unfinished : report.unfinished) {
+    text = joinSentences({text, L("{0} 中意外中断的录屏已重建为可以打开的项目，但恢复还没有完成："
+                                  "Vantry 下次启动时会再试一次。",
+                                  shownPath(unfinished.folder))});
+  }
   for (const auto& failed : report.failed) {
     text = joinSentences({text, L("无法恢复 {0} 中意外中断的录屏。"
                                   "文件仍保留在那里：可以打开该文件夹取回需要的内容，或将其删除。",

@@ -7,15 +7,19 @@
 // journal's header) are added when they open as movies. No box of the movie alone decides
 // the length: it is never longer than the folder says the recording lasted (its pointer
 // track, and its files' times since its start); frames claiming to lie beyond are passed
-// over. Every file is read through the locked folder's descriptor, never through a link.
+// over. Every file is read through the locked folder's descriptor, never through a link; a
+// file with a second name (a backup made with `cp -al`) is read, never written.
 //
 // Only a document that opens is written, and nothing else changes before it is in place: the
 // space held for it is given back for it (and held again when it cannot be written). Then
 // the movies torn off at their end are cut back to their last whole frame, which is what the
-// document reads of them, and the journal is removed last; every other file stays as it is.
+// document reads of them (one with a second name is left torn), and the folder's own name of
+// the journal is removed last; every other file stays as it is.
 // A recovery that fails writes no document and removes nothing: journal and reserve stay for
-// a later try, which decides just what a first would have. One stopped after the document
-// (killed, or a repair that failed) is finished by the next without deciding again.
+// a later try, which decides just what a first would have. A read that fails while deciding
+// is such a failure, never taken for the end of a file or for a file that holds nothing. One
+// stopped after the document (killed, or a repair or a removal that failed, which is said) is
+// finished by the next without deciding again.
 //
 // The app calls recoverRecordings() once at start-up, off the main thread, and shows
 // recoveryNotice() when it is not empty.
@@ -28,19 +32,37 @@
 #include <vector>
 
 #include "model/clip.h"
+#include "platform/studio_error.h"
 
 namespace vantry {
 
 struct RecoveredRecording {
   std::string folder;
   Clip clip;  // as written to "project.json"
+  // What was left for the next recovery, translated and naming the file; empty when none.
+  std::string left;
 };
 
 struct RecoveryReport {
   std::vector<RecoveredRecording> recovered;
+  // Written, but with a step after the document left for the next start.
+  std::vector<RecoveredRecording> unfinished;
   // Folder and translated reason.
   std::vector<std::pair<std::string, std::string>> failed;
-  bool empty() const { return recovered.empty() && failed.empty(); }
+  bool empty() const { return recovered.empty() && unfinished.empty() && failed.empty(); }
+};
+
+// The document of a recovery is in place and opens, but a step after it could not be done (a
+// torn movie not repaired, the journal not removed): the journal stays, and the next recovery
+// of the folder finishes it. The message names the file and says so.
+class RecoveryUnfinished : public StudioError {
+ public:
+  RecoveryUnfinished(const std::string& message, Clip clip)
+      : StudioError(message), clip_(std::move(clip)) {}
+  const Clip& clip() const { return clip_; }
+
+ private:
+  Clip clip_;
 };
 
 // True when `folder` holds a movie and a pointer journal but no "project.json" (as the
@@ -52,7 +74,8 @@ bool needsRecovery(const std::string& folder);
 // holding the folder's lock while it works. Nothing when there is nothing to do: a
 // recording or another recovery holds the folder (or, without locks, may), or it does not
 // need recovery. Throws StudioError with a translated message naming the file or folder that
-// failed; a folder that is a symbolic link is refused.
+// failed, RecoveryUnfinished when it failed after the document was written; a folder that is
+// a symbolic link is refused.
 std::optional<Clip> recoverRecording(const std::string& folder);
 
 // Every folder directly under `recordingsFolder` that needs recovery, oldest first; links

@@ -453,6 +453,14 @@ constexpr CatalogRow kPlatformRows[] = {
     {"它不是这段录屏自己的文件。", "It is not a file of the recording's own."},
     {"如要在没有它的情况下恢复录屏，请把它移出该文件夹，然后再次恢复。",
      "To recover the recording without it, move it out of the folder, then recover again."},
+    {"无法修复影片 {0} 被截断的结尾。", "Could not repair the torn end of the movie {0}."},
+    {"无法删除文件 {0}。", "Could not remove the file {0}."},
+    {"项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。",
+     "The project is written and opens; the next start of Vantry, or the next recovery, tries "
+     "this again."},
+    {"{0} 中意外中断的录屏已重建为可以打开的项目，但恢复还没有完成：Vantry 下次启动时会再试一次。",
+     "The interrupted recording in {0} was rebuilt into a project that opens, but its recovery "
+     "is not finished: Vantry tries the rest again at its next start."},
     {"录制文件夹 {0} 是符号链接，不会从它恢复。",
      "The recording folder {0} is a symbolic link; nothing is recovered through it."},
     {"无法打开录屏文件夹 {0}。", "Could not open the recording's folder {0}."},

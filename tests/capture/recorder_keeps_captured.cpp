@@ -359,8 +359,9 @@ TEST_F(KeptRecording, HoweverFewTheTicksAKilledRecordingLosesAtMostHalfASecondOf
 // A process that died while the movie was written (or a full disk before this was mended)
 // leaves it cut inside its last fragment's header: FFmpeg then refuses the whole file. The
 // recovery cuts it back to the last complete fragment and keeps every frame before; but
-// only a movie of the recording folder itself, never a file reached through a link or one
-// with a second name elsewhere, and only a journal of its own. A folder that cannot be
+// only a movie of the recording folder itself, never a file reached through a link, nor one
+// with a second name elsewhere (that one is read as far as its whole frames, and left as it
+// is), and only a journal of its own. A folder that cannot be
 // recovered keeps every file, its journal and the space held for its document among them,
 // and the notice names it.
 TEST_F(KeptRecording, AMovieCutInsideItsLastFragmentIsRecoveredToTheFragmentBefore) {
@@ -440,10 +441,17 @@ TEST_F(KeptRecording, AMovieCutInsideItsLastFragmentIsRecoveredToTheFragmentBefo
   fs::remove(journal);
   fs::rename(journalAway, journal);
   fs::rename(movie, outside);
-  fs::create_hard_link(outside, movie);
-  EXPECT_THROW(recoverRecording(folder.string()), StudioError);
+  // A movie with a second name (as a backup made with hard links leaves it) is read, never
+  // written: the project covers its whole frames, and it stays cut.
+  const fs::path twin = root / "twin";
+  fs::create_directory(twin);
+  for (const char* name : {kPointerJournalName, kDocumentReserveName})
+    fs::copy_file(folder / name, twin / name);
+  fs::create_hard_link(outside, twin / "screen.mp4");
+  const Clip twinClip = recoverRecording(twin.string()).value();
   EXPECT_EQ(fs::file_size(outside), cut);
-  fs::remove(movie);
+  EXPECT_NEAR(twinClip.duration, test::readMovie(outside).end, 1e-3);
+  fs::remove_all(twin);
   // The whole folder a link to one elsewhere: passed over, and refused when named.
   const fs::path away = root / "away";
   fs::rename(folder, away);

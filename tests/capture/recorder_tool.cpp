@@ -7,6 +7,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,17 +24,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stop_token>
 #include <thread>
 
 #include "capture/pointer_journal.h"
+#include "capture/recording_recovery.h"
+#include "localization/user_message.h"
 #include "model/document_json.h"
 #include "movie_boxes.h"
 #include "platform/ffmpeg/movie_fragments.h"
 #include "platform/screen_source.h"
 #include "recorder_support.h"
+#include "support/failing_calls.h"
 #include "support/fragmented_movie.h"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -70,12 +75,26 @@ class RecordTool : public ::testing::Test {
 
   void SetUp() override { ASSERT_FALSE(display.empty()); }
 
+  // A run of the tool that was started and not yet waited for.
+  struct Started {
+    pid_t pid = -1;
+    fs::path out, err;
+  };
+
   // Starts the tool; `afterStart` runs in the parent with the child's pid (and may run the
   // tool again meanwhile).
   ToolRun run(std::vector<std::string> args, std::function<void(pid_t)> afterStart = {}) {
+    const Started started = start(std::move(args));
+    if (afterStart) afterStart(started.pid);
+    return finish(started);
+  }
+
+  // Starts the tool without waiting for it, so that several run at once.
+  Started start(std::vector<std::string> args) {
     const std::string n = std::to_string(runs++);
     const fs::path out = home.path / ("out" + n + ".txt");
     const fs::path err = home.path / ("err" + n + ".txt");
+    std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
       setenv("DISPLAY", display.c_str(), 1);
@@ -94,15 +113,25 @@ class RecordTool : public ::testing::Test {
       execvp(argv[0], argv.data());
       _exit(127);
     }
-    if (afterStart) afterStart(child);
+    return {child, out, err};
+  }
+
+  ToolRun finish(const Started& started) {
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(started.pid, &status, 0);
     ToolRun r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = test::readText(out);
-    r.err = test::readText(err);
+    r.out = test::readText(started.out);
+    r.err = test::readText(started.err);
     return r;
   }
+
+  // The folder of a recording made with `args` and killed (SIGKILL) once its journal holds a
+  // second and each movie named holds the fragments asked for; none when it never began.
+  // `recording` runs once the journal holds that second.
+  std::optional<fs::path> killedRecording(std::vector<std::string> args,
+                                          const std::vector<std::pair<std::string, size_t>>& movies,
+                                          const std::function<void()>& recording = {});
 };
 
 std::string firstLine(const std::string& text) {
@@ -131,6 +160,41 @@ std::optional<fs::path> waitForJournal(const fs::path& home, double seconds, dou
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
+}
+
+// How many fragments the movie `file` holds whole: their data is the last of them written.
+size_t fragmentsIn(const fs::path& file) {
+  return test::topBoxes(test::readFile(file), "mdat").size();
+}
+
+std::optional<fs::path> RecordTool::killedRecording(
+    std::vector<std::string> args, const std::vector<std::pair<std::string, size_t>>& movies,
+    const std::function<void()>& recording) {
+  std::optional<fs::path> journal;
+  args.insert(args.begin(), {"--seconds", "60"});
+  run(args, [&](pid_t pid) {
+    journal = waitForJournal(home.path, 1.0);
+    if (recording) recording();
+    for (const auto& [name, fragments] : movies)
+      for (int i = 0; journal && i < 3000 && fragmentsIn(journal->parent_path() / name) < fragments;
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGKILL);
+  });
+  if (!journal) return std::nullopt;
+  return journal->parent_path();
+}
+
+// Tears `movie` halfway into the data of its last whole fragment, as a kill while it was
+// written leaves it, and gives the bytes it holds then.
+std::string tearInsideTheLastData(const fs::path& movie) {
+  std::string bytes = test::readFile(movie);
+  const auto data = test::topBoxes(bytes, "mdat");
+  if (data.empty()) return bytes;
+  const test::BoxAt& last = data.back();
+  bytes.resize(last.at + last.header + (last.size - last.header) / 2);
+  test::damageInPlace(movie, bytes);
+  return bytes;
 }
 
 TEST_F(RecordTool, PrintsTheRecordingFolderOrStopsCleanlyOnSigtermOrAHangUp) {
@@ -668,13 +732,23 @@ void copyFolder(const fs::path& from, const fs::path& to) {
   }
 }
 
+// The project recovery made in `folder` as it reads in any folder: without its id, its
+// movies named by their file alone.
+std::string projectIn(const fs::path& folder) {
+  Clip clip = decodeClipFile((folder / "project.json").string());
+  clip.id = {};
+  for (auto* path : {&clip.screenPath, &clip.cameraPath, &clip.audioPath})
+    if (*path) *path = "/" + fs::path(**path).filename().string();
+  return encodeClip(clip);
+}
+
 // A recording killed at its third fragment, then damaged as a real one was: the decode time
 // of one fragment pushed a minute ahead, and the last torn. It was made an hour ago (its
 // journal's start and its files' times), so that a movie written at recovery would let the
 // folder claim an hour. A recovery failed, or killed, at each step of writing its project:
 // the repair of the movie, the space held for the document, the document's write and its
-// rename, the journal's removal. The next one makes exactly the project, and the movie,
-// that one recovery makes when nothing fails.
+// rename, the journal's removal. A failure is said, and keeps the journal. The next one
+// makes exactly the project, and the movie, that one recovery makes when nothing fails.
 TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSameProject) {
   std::optional<fs::path> journal;
   auto moofs = [](const std::string& bytes) { return test::topBoxes(bytes, "moof"); };
@@ -718,12 +792,6 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
 
   command = "recover";
   const fs::path cases = home.path / "cases";
-  auto project = [](const fs::path& folder) {
-    Clip clip = decodeClipFile((folder / "project.json").string());
-    clip.id = {};
-    clip.screenPath = "/screen.mp4";
-    return encodeClip(clip);
-  };
   copyFolder(recorded, cases / "clean");
   const ToolRun clean = run({(cases / "clean").string()});
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
@@ -736,15 +804,28 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
     std::string name;
     std::vector<int> calls;
     bool writesDocument;  // a failure there leaves no document
+    std::string failed;   // what the failure says first, and of which file
+    std::string file;
   };
+  const std::string left =
+      " The project is written and opens; the next start of Vantry, or the next recovery, tries "
+      "this again.";
   const std::vector<Step> steps = {
-      {"repair", {SYS_ftruncate, SYS_pwrite64, SYS_fdatasync}, false},
-      {"reserve and journal", {SYS_unlinkat}, false},
-      {"write", {SYS_fsync}, true},
+      {"repair",
+       {SYS_ftruncate, SYS_pwrite64, SYS_fdatasync},
+       false,
+       "Could not repair the torn end of the movie ",
+       "screen.mp4"},
+      {"reserve and journal",
+       {SYS_unlinkat},
+       false,
+       "Could not remove the file ",
+       kPointerJournalName},
+      {"write", {SYS_fsync}, true, "Could not write the file ", "project.json"},
 #ifdef SYS_renameat
-      {"rename", {SYS_renameat, SYS_renameat2}, true},
+      {"rename", {SYS_renameat, SYS_renameat2}, true, "Could not write the file ", "project.json"},
 #else
-      {"rename", {SYS_renameat2}, true},
+      {"rename", {SYS_renameat2}, true, "Could not write the file ", "project.json"},
 #endif
   };
   int n = 0;
@@ -760,15 +841,15 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
       inChild = {};
       if (killed) {
         EXPECT_EQ(first.exitCode, -1) << first.err;
-      } else if (step.writesDocument) {
+      } else {
+        // Said, with what was left for the next: the journal with it.
         EXPECT_EQ(first.exitCode, 1);
-        EXPECT_EQ(first.err.rfind("Could not write the file " + (folder / "project.json").string() +
-                                      ". The disk is full.",
+        EXPECT_EQ(first.err.rfind(step.failed + (folder / step.file).string() +
+                                      ". The disk is full." + (step.writesDocument ? "" : left),
                                   0),
                   0u)
             << first.err;
-      } else {
-        EXPECT_EQ(first.exitCode, 0) << first.err;
+        EXPECT_TRUE(fs::exists(folder / kPointerJournalName));
       }
       if (step.writesDocument) {
         // Nothing changed: the movie as it was, journal and space held for the document kept.
@@ -781,8 +862,8 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
       const ToolRun second = run({folder.string()});
       EXPECT_EQ(second.exitCode, 0) << second.err;
       EXPECT_EQ(decodeClipFile((folder / "project.json").string()).duration, cleanClip.duration);
-      EXPECT_TRUE(project(folder) == project(cases / "clean")) << "another project than one "
-                                                                  "recovery makes";
+      EXPECT_TRUE(projectIn(folder) == projectIn(cases / "clean")) << "another project than one "
+                                                                      "recovery makes";
       EXPECT_TRUE(test::readFile(folder / "screen.mp4") == cleanMovie)
           << "the movie differs from one recovered once";
       for (const auto& entry : fs::directory_iterator(folder)) {
@@ -800,26 +881,10 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
 // is said by name, and nothing is written or removed.
 TEST_F(RecordTool, ACameraMovieWithASecondNameIsReadButNeverWritten) {
   inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
-  std::optional<fs::path> journal;
-  const ToolRun killed = run({"--seconds", "60", "--camera", "--mic"}, [&](pid_t pid) {
-    journal = waitForJournal(home.path, 1.0);
-    if (journal) {
-      const fs::path camera = journal->parent_path() / "camera.mov";
-      auto fragments = [&camera] {
-        const std::string bytes = test::readFile(camera);
-        int count = 0;
-        for (const auto& box : test::boxesIn(bytes, 0, bytes.size()))
-          count += box.type == "moof";
-        return count;
-      };
-      for (int i = 0; i < 3000 && fragments() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-  });
+  const auto recorded = killedRecording({"--camera", "--mic"}, {{"camera.mov", 3}});
   inChild = {};
-  ASSERT_TRUE(journal) << killed.err;
-  const fs::path folder = journal->parent_path();
+  ASSERT_TRUE(recorded);
+  const fs::path folder = *recorded;
   const fs::path camera = folder / "camera.mov";
   ASSERT_TRUE(movieHolds(camera.string(), AVMEDIA_TYPE_AUDIO));
   // Torn a little way into a fragment after the first.
@@ -861,6 +926,267 @@ TEST_F(RecordTool, ACameraMovieWithASecondNameIsReadButNeverWritten) {
   EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
   EXPECT_EQ(fs::hard_link_count(camera), 2u);
   EXPECT_TRUE(test::readFile(backup / "camera.mov") == bytes) << "the linked movie was written";
+}
+
+// A killed recording with the camera and the microphone, both movies torn inside their last
+// fragment, recovered while one read or one open of a movie fails (EIO): each read of the
+// screen movie and of the camera movie (which holds the sound) in turn, as a clean recovery
+// makes them, and each open of either, FFmpeg's own through /proc/self/fd/N and the repair's
+// among them. Either the recovery made the clean project and movies, or it named the file it
+// could not read or repair, exited 1 and kept the journal, and one that failed before the
+// project wrote none and changed no file. The next recovery makes the clean project and
+// movies.
+TEST_F(RecordTool, AMovieReadOrOpenThatFailsInARecoveryIsToldAndTheNextMakesTheSameProject) {
+  inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
+  // A screen that changes for its first second: its movie is read in more reads than those
+  // that open it, and not many more.
+  std::optional<test::NoisePainter> noise(std::in_place, display);
+  const auto recorded = killedRecording(
+      {"--camera", "--mic"}, {{"screen.mp4", 2}, {"camera.mov", 2}}, [&] { noise.reset(); });
+  inChild = {};
+  ASSERT_TRUE(recorded);
+  const std::vector<std::string> movies = {"screen.mp4", "camera.mov"};
+  std::vector<std::string> torn;
+  for (const std::string& movie : movies) {
+    torn.push_back(tearInsideTheLastData(*recorded / movie));
+    ASSERT_TRUE(fragmentLayout((*recorded / movie).string()).cut()) << movie;
+  }
+
+  command = "recover";
+  const fs::path cases = home.path / "cases";
+  copyFolder(*recorded, cases / "clean");
+  const ToolRun clean = run({(cases / "clean").string()});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const std::string cleanProject = projectIn(cases / "clean");
+  const Clip cleanClip = decodeClipFile((cases / "clean" / "project.json").string());
+  ASSERT_TRUE(cleanClip.cameraPath && cleanClip.audioPath) << "no camera or sound to lose";
+  std::vector<std::string> repaired;
+  for (size_t i = 0; i < movies.size(); ++i) {
+    repaired.push_back(test::readFile(cases / "clean" / movies[i]));
+    ASSERT_LT(repaired[i].size(), torn[i].size()) << movies[i] << " was not repaired";
+  }
+  auto expectClean = [&](const fs::path& folder) {
+    EXPECT_EQ(projectIn(folder), cleanProject);
+    for (size_t i = 0; i < movies.size(); ++i)
+      EXPECT_TRUE(test::readFile(folder / movies[i]) == repaired[i]) << movies[i] << " differs";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "project.json" || std::count(movies.begin(), movies.end(), name))
+          << name << " is left";
+    }
+  };
+
+  // The calls a clean recovery makes, counted in a copy of its own.
+  int counts = 0;
+  auto callsOf = [&](test::FailingCalls calls) {
+    const fs::path folder = cases / ("counted" + std::to_string(counts++));
+    copyFolder(*recorded, folder);
+    if (!calls.path.empty()) calls.path = (folder / calls.path).string();
+    calls.nth = 0;
+    wrapper = calls.prefix(folder.string() + ".log");
+    const ToolRun r = run({folder.string()});
+    wrapper = {};
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectClean(folder);
+    return test::callLines(folder.string() + ".log");
+  };
+  struct Case {
+    std::string movie;  // whose call fails
+    test::FailingCalls calls;
+  };
+  std::vector<Case> failing;
+  for (const std::string& movie : movies) {
+    const test::FailingCalls reads{{"read", "pread64"}, movie};
+    const size_t n = callsOf(reads).size();
+    EXPECT_GT(n, 5u) << movie;
+    for (size_t k = 1; k <= n; ++k)
+      failing.push_back({movie, reads}), failing.back().calls.nth = int(k);
+  }
+  // Opens are counted among all of the process's: FFmpeg's own names no movie.
+  const std::vector<std::string> opens = callsOf(test::FailingCalls{{"openat"}});
+  std::string opened;
+  size_t movieOpens = 0;
+  for (size_t k = 1; k <= opens.size(); ++k) {
+    for (const std::string& movie : movies)
+      if (opens[k - 1].find('"' + movie + '"') != std::string::npos) opened = movie;
+    if (opens[k - 1].find('"' + opened + '"') == std::string::npos &&
+        opens[k - 1].find("\"/proc/self/fd/") == std::string::npos)
+      continue;
+    failing.push_back({opened, test::FailingCalls{{"openat"}}});
+    failing.back().calls.nth = int(k);
+    ++movieOpens;
+  }
+  EXPECT_GE(movieOpens, 6u);  // read by us, by FFmpeg, and for the repair: each movie
+
+  // A few at a time, each in a folder of its own.
+  constexpr size_t kAtOnce = 4;
+  for (size_t from = 0; from < failing.size(); from += kAtOnce) {
+    const size_t to = std::min(failing.size(), from + kAtOnce);
+    auto folderOf = [&cases](size_t i) { return cases / std::to_string(i); };
+    std::vector<Started> first;
+    for (size_t i = from; i < to; ++i) {
+      copyFolder(*recorded, folderOf(i));
+      test::FailingCalls calls = failing[i].calls;
+      if (!calls.path.empty()) calls.path = (folderOf(i) / calls.path).string();
+      wrapper = calls.prefix(folderOf(i).string() + ".log");
+      first.push_back(start({folderOf(i).string()}));
+    }
+    wrapper = {};
+    std::vector<std::pair<size_t, Started>> again;
+    for (size_t i = from; i < to; ++i) {
+      const Case& c = failing[i];
+      SCOPED_TRACE(c.movie + ": " + c.calls.joined() + " " + std::to_string(c.calls.nth));
+      const fs::path folder = folderOf(i);
+      const ToolRun r = finish(first[i - from]);
+      // The call that failed is the one meant.
+      std::string injected;
+      for (const std::string& call : test::callLines(folder.string() + ".log"))
+        if (call.find("(INJECTED)") != std::string::npos) injected = call;
+      EXPECT_TRUE(c.calls.calls[0] != "openat" ||
+                  injected.find('"' + c.movie + '"') != std::string::npos ||
+                  injected.find("\"/proc/self/fd/") != std::string::npos)
+          << "failed: " << injected;
+      if (r.exitCode == 0) {
+        EXPECT_EQ(r.err, "");
+        expectClean(folder);
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find((folder / c.movie).string()), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::exists(folder / kPointerJournalName));
+      if (fs::exists(folder / "project.json")) {
+        EXPECT_EQ(projectIn(folder), cleanProject);
+        EXPECT_NE(r.err.find("The project is written and opens; the next start of Vantry, or "
+                             "the next recovery, tries this again."),
+                  std::string::npos)
+            << r.err;
+      } else {
+        for (size_t m = 0; m < movies.size(); ++m)
+          EXPECT_TRUE(test::readFile(folder / movies[m]) == torn[m]) << movies[m] << " written";
+      }
+      again.emplace_back(i, start({folder.string()}));
+    }
+    for (const auto& [i, started] : again) {
+      SCOPED_TRACE("again after " + failing[i].movie + ": " + failing[i].calls.joined() + " " +
+                   std::to_string(failing[i].calls.nth));
+      const ToolRun r = finish(started);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      expectClean(folderOf(i));
+    }
+  }
+}
+
+// A recovery whose last step, the journal's removal, fails (the journal is a mount point:
+// EBUSY) after its project was written: `recover` says which file and that the next start
+// tries again, and exits 1; the app's notice at its start says the recovery is not finished,
+// not that the recording was recovered. Once the journal can go, the next start finishes it.
+TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
+  const auto folder = killedRecording({}, {{"screen.mp4", 2}});
+  ASSERT_TRUE(folder);
+  const fs::path journal = *folder / kPointerJournalName;
+  const fs::path held = home.path / "journal";
+  fs::copy_file(journal, held);
+  if (::mount(held.c_str(), journal.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "needs to mount a file over the journal";
+  command = "recover";
+  const ToolRun r = run({folder->string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Could not remove the file " + journal.string() +
+                       ". The project is written and opens; the next start of Vantry, or the "
+                       "next recovery, tries this again.\nDevice or resource busy\n");
+  const Clip clip = decodeClipFile((*folder / "project.json").string());
+  EXPECT_NEAR(clip.duration, test::readMovie(*folder / "screen.mp4").end, 1e-3);
+
+  const fs::path recordings = folder->parent_path();
+  const RecoveryReport unfinished = recoverRecordings(recordings.string());
+  ASSERT_EQ(unfinished.unfinished.size(), 1u);
+  EXPECT_TRUE(unfinished.recovered.empty() && unfinished.failed.empty());
+  EXPECT_EQ(recoveryNotice(unfinished),
+            "The interrupted recording in " + shownPath(folder->string()) +
+                " was rebuilt into a project that opens, but its recovery is not finished: "
+                "Vantry tries the rest again at its next start.");
+  ASSERT_EQ(::umount2(journal.c_str(), MNT_DETACH), 0);
+  const RecoveryReport finished = recoverRecordings(recordings.string());
+  EXPECT_EQ(recoveryNotice(finished), "Recovered interrupted recordings: 1.");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(decodeClipFile((*folder / "project.json").string()).id, clip.id);
+}
+
+// A killed recording with the camera and the microphone, both movies torn, whose folder was
+// backed up with `cp -al`: every file in it has a second name. Recovery reads them all and
+// makes the project one recovery of a plain copy makes, the project covering the whole frames
+// of the movies it leaves torn; it writes none of the files and removes only the folder's own
+// names of the journal and of the space held for the document. The backup keeps every byte
+// and time.
+TEST_F(RecordTool, AFolderBackedUpWithHardLinksIsRecoveredWithoutWritingTheBackup) {
+  inChild = [] { setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1); };
+  const auto recorded =
+      killedRecording({"--camera", "--mic"}, {{"screen.mp4", 2}, {"camera.mov", 2}});
+  inChild = {};
+  ASSERT_TRUE(recorded);
+  for (const char* movie : {"screen.mp4", "camera.mov"})
+    tearInsideTheLastData(*recorded / movie);
+  command = "recover";
+  const fs::path copy = home.path / "copy";
+  copyFolder(*recorded, copy);
+  const ToolRun plain = run({copy.string()});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+  const fs::path backup = home.path / "backup";
+  ASSERT_EQ(std::system(("cp -al '" + recorded->string() + "' '" + backup.string() + "'").c_str()),
+            0);
+  std::map<std::string, test::Written> before;
+  for (const auto& entry : fs::directory_iterator(backup))
+    before[entry.path().filename().string()] = test::written(entry.path());
+  ASSERT_TRUE(before.count(kPointerJournalName) && before.count("camera.mov"));
+
+  const ToolRun recovered = run({recorded->string()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_EQ(recovered.err, "");
+  EXPECT_EQ(projectIn(*recorded), projectIn(copy));
+  const Clip clip = decodeClipFile((*recorded / "project.json").string());
+  EXPECT_TRUE(clip.cameraPath && clip.audioPath);
+  EXPECT_NEAR(clip.duration, test::readMovie(copy / "screen.mp4").end, 1e-3);
+  for (const auto& [name, was] : before) {
+    EXPECT_TRUE(test::written(backup / name) == was) << name << " of the backup changed";
+    if (name == kPointerJournalName || name == kDocumentReserveName)
+      EXPECT_FALSE(fs::exists(*recorded / name)) << name;
+    else
+      EXPECT_TRUE(test::written(*recorded / name) == was) << name << " was written";
+  }
+  EXPECT_FALSE(fs::exists(backup / "project.json"));
+}
+
+// Damage where a torn tail would be, which no cut makes: "GARBAGE!" over the header of the
+// last fragment of a movie that ends between fragments, and text over the header of the last
+// fragment's data in a movie torn inside it. A cut only shortens a file; these are damage,
+// so recovery leaves the movie as it is (the last fragment's data stays in it) and the
+// project covers what reads of it.
+TEST_F(RecordTool, DamageAtTheLastFragmentsHeaderIsNoTornTail) {
+  const auto recorded = killedRecording({}, {{"screen.mp4", 3}});
+  ASSERT_TRUE(recorded);
+  std::string whole = test::readFile(*recorded / "screen.mp4");
+  const test::BoxAt lastData = test::topBoxes(whole, "mdat").back();
+  whole.resize(lastData.at + lastData.size);  // ends between fragments
+  const test::BoxAt lastHeader = test::topBoxes(whole, "moof").back();
+  std::string garbage = whole;
+  garbage.replace(lastHeader.at, 8, "GARBAGE!");
+  std::string text = whole.substr(0, lastData.at + lastData.size / 2);
+  text.replace(lastData.at, 8, "textdata");
+  command = "recover";
+  for (const auto& [name, damaged] : {std::pair{"garbage", garbage}, std::pair{"text", text}}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = home.path / name;
+    copyFolder(*recorded, folder);
+    test::damageInPlace(folder / "screen.mp4", damaged);
+    const ToolRun r = run({folder.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(test::readFile(folder / "screen.mp4") == damaged) << "the movie was cut";
+    const auto movie = test::readMovie(folder / "screen.mp4");
+    ASSERT_TRUE(movie.opened) << movie.error;
+    EXPECT_NEAR(decodeClipFile((folder / "project.json").string()).duration, movie.end, 1e-3);
+  }
 }
 
 // `recover` run by a second process while a recording is made: the recording's folder looks

@@ -40,16 +40,22 @@ struct FailingCalls {
   }
 };
 
-// How many calls a log written through FailingCalls::prefix() holds (one a line; strace's
-// notes on signals and exits are no calls).
-inline int callsIn(const std::string& log) {
+// The calls a log written through FailingCalls::prefix() holds, a line each, in the order
+// they were counted (strace's notes on signals and exits are no calls). A call that failed
+// there says "(INJECTED)".
+inline std::vector<std::string> callLines(const std::string& log) {
   std::ifstream in(log);
-  int count = 0;
+  std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);)
     if (line.find("+++") == std::string::npos && line.find("---") == std::string::npos &&
         line.find('(') != std::string::npos && line.find("resumed>") == std::string::npos)
-      ++count;
-  return count;
+      calls.push_back(line);
+  return calls;
+}
+
+// How many calls a log written through FailingCalls::prefix() holds.
+inline int callsIn(const std::string& log) {
+  return int(callLines(log).size());
 }
 
 }  // namespace vantry::test

@@ -118,6 +118,9 @@ struct InputFile {
   int64_t at = 0;
   std::optional<int64_t> end;
   std::vector<HeaderPatch> patches;
+  // The system error number of the first read that failed: the library may go on after it,
+  // taking it for the end of the file.
+  int error = 0;
 };
 
 int readInput(void* opaque, uint8_t* buffer, int size) {
@@ -128,7 +131,10 @@ int readInput(void* opaque, uint8_t* buffer, int size) {
   for (;;) {
     const ssize_t n = ::pread(file->fd, buffer, size_t(wanted), off_t(file->at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return AVERROR(errno);
+    if (n < 0) {
+      if (file->error == 0) file->error = errno;
+      return AVERROR(errno);
+    }
     if (n == 0) return AVERROR_EOF;
     applyPatches(file->patches, uint64_t(file->at), buffer, size_t(n));
     file->at += n;
@@ -274,10 +280,14 @@ InputFormatPtr openInput(const std::string& path, std::string* reason, bool* not
   auto file = std::make_unique<InputFile>(fd);
   if (::fstat(fd, &st) != 0) return refuse(failureReason(AVERROR(errno)));
   if (auto why = notReadable(st, notAFile)) return refuse(*why);
-  if (FragmentLayout layout = fragmentLayout(fd); layout.cut()) {
+  FragmentLayout layout = fragmentLayout(fd);
+  // Not knowing where a cut file ends, nothing it holds can be trusted to be read whole.
+  if (layout.error) return refuse(failureReason(AVERROR(layout.error)));
+  if (layout.cut()) {
     file->end = int64_t(layout.complete);
     file->patches = std::move(layout.patches);
   }
+  const InputFile& opened = *file;
 
   AVIOContext* io = ioOver(file.get());
   if (!io) return refuse(failureReason(AVERROR(ENOMEM)));
@@ -300,7 +310,14 @@ InputFormatPtr openInput(const std::string& path, std::string* reason, bool* not
   InputFormatPtr ctx(raw);
   rc = avformat_find_stream_info(ctx.get(), nullptr);
   if (rc < 0) return refuse(failureReason(rc));
+  // A header the library read only in part may still have opened, as something else.
+  if (opened.error) return refuse(failureReason(AVERROR(opened.error)));
   return ctx;
+}
+
+int readFailure(const AVFormatContext* in) {
+  if (!in || !in->pb || !(in->flags & AVFMT_FLAG_CUSTOM_IO)) return 0;
+  return static_cast<const InputFile*>(in->pb->opaque)->error;
 }
 
 int openOutput(AVFormatContext* fmt, const std::string& path) {

@@ -59,12 +59,16 @@ std::string errorText(int code);
 // pipe or device, and no further file named from inside it. The file is opened once, without
 // waiting, and what is read is what was checked (a link swapped meanwhile changes nothing).
 // It is never written: a recording cut short inside its last fragment reads as if it ended
-// at its last whole frame. Null on failure with `reason` set to why, in words ("It is
-// missing.", "It is damaged or incomplete." with the library's text on a second line); the
-// caller puts the sentence naming the file before it. `notAFile` is set when the path names
-// a pipe or a device rather than a file.
+// at its last whole frame. Null on failure, a read that failed while opening among them,
+// with `reason` set to why, in words ("It is missing.", "It is damaged or incomplete." with
+// the library's text on a second line); the caller puts the sentence naming the file before
+// it. `notAFile` is set when the path names a pipe or a device rather than a file.
 InputFormatPtr openInput(const std::string& path, std::string* reason = nullptr,
                          bool* notAFile = nullptr);
+// The system error number of the first read of the file of `in` (from openInput()) that
+// failed, 0 while none did. The library takes such a failure for the end of the file: only
+// this tells the two apart.
+int readFailure(const AVFormatContext* in);
 
 // Makes the output `fmt` write to `path` through one descriptor of ours
 // (platform::openPrivateFile: emptied, private when new, never through a link), which the

@@ -31,6 +31,7 @@ struct Box {
   uint64_t size = 0;    // header included; what the header claims, even past the end
   uint64_t header = 8;  // 16 with a 64-bit size
   bool toEnd = false;   // a size of 0: up to the end of what holds it
+  bool typed = false;   // its header was long enough to name it
   char type[4] = {};
   uint64_t end() const { return at + size; }
   bool is(const char* t) const { return std::memcmp(type, t, 4) == 0; }
@@ -52,6 +53,7 @@ At boxAt(const unsigned char* h, uint64_t n, uint64_t at, uint64_t end, Box& b) 
   if (n < 8) return At::cut;
   b.size = bigEndian(h, 4);
   std::memcpy(b.type, h + 4, 4);
+  b.typed = true;
   if (!b.named()) return At::damaged;
   if (b.size == 1) {
     if (n < 16) return At::cut;
@@ -65,14 +67,27 @@ At boxAt(const unsigned char* h, uint64_t n, uint64_t at, uint64_t end, Box& b) 
   return b.size > end - at ? At::cut : At::box;
 }
 
+// The boxes a fragmented movie has at its top level, as FFmpeg's muxer writes them (ours
+// among them) and other writers add.
+bool topLevel(const Box& b) {
+  for (const char* type : {"ftyp", "styp", "moov", "moof", "mdat", "free", "skip", "wide", "mfra",
+                           "sidx", "ssix", "prft", "emsg", "meta", "uuid"})
+    if (b.is(type)) return true;
+  return false;
+}
+
 class Boxes {
  public:
   explicit Boxes(int fd) : fd_(fd) {}
   std::optional<uint64_t> size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd_, &st) != 0) error_ = errno;
+    if (error_ != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return uint64_t(st.st_size);
   }
+  // The system error number of the first read that failed; 0 while none did. What the walk
+  // made of the file after it is no damage and no tear.
+  int error() const { return error_; }
   At box(uint64_t at, uint64_t end, Box& b) const {
     unsigned char h[16];
     const uint64_t n = std::min<uint64_t>(sizeof h, end - at);
@@ -108,12 +123,14 @@ class Boxes {
     for (;;) {
       const ssize_t got = ::pread(fd_, into, n, off_t(at));
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && error_ == 0) error_ = errno;
       return got == ssize_t(n);
     }
   }
 
  private:
   int fd_;
+  mutable int error_ = 0;
 };
 
 // The samples of one "trun": where its count is written, where its first sample starts
@@ -307,7 +324,10 @@ FragmentLayout fragmentLayout(int fd) {
   FragmentLayout layout;
   const Boxes file(fd);
   const auto size = file.size();
-  if (!size) return layout;
+  if (!size) {
+    layout.error = file.error();
+    return layout;
+  }
   layout.size = *size;
   layout.readable = true;
 
@@ -323,6 +343,12 @@ FragmentLayout fragmentLayout(int fd) {
     // Claims the rest of the file or more: the last box, torn or not, unless readable boxes
     // follow what it really holds.
     const bool open = found == At::cut || b.toEnd;
+    // A cut only shortens the file: it may leave a header too short to name its box, never
+    // a name that no box has there.
+    if (open && b.typed && !topLevel(b)) {
+      layout.damaged = true;
+      break;
+    }
     if (b.is("moov") && found == At::box) {
       Box c;
       for (uint64_t child = at + b.header;
@@ -371,13 +397,21 @@ FragmentLayout fragmentLayout(int fd) {
     }
     at = b.end();
   }
+  if (file.error()) {
+    layout = {};
+    layout.error = file.error();
+  }
   return layout;
 }
 
 FragmentLayout fragmentLayout(const std::string& path) {
   // Without waiting: a pipe or a device in a movie's place must not block the reading.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    FragmentLayout none;
+    none.error = errno;
+    return none;
+  }
   FragmentLayout layout = fragmentLayout(fd);
   ::close(fd);
   return layout;
@@ -404,12 +438,14 @@ bool writePatch(int fd, const HeaderPatch& patch) {
 // Checks, measures and repairs the file open on `fd`, and closes it. Only a plain file of
 // our own with no other name is written: writing one that is also elsewhere would change
 // it there too.
-bool repairOpened(int fd, std::string* error) {
-  if (fd < 0) return false;
+bool repairOpened(int fd, int* errnum) {
   struct stat st {};
   bool repaired = false;
-  if (::fstat(fd, &st) == 0 && platform::isOwnSingleFile(st)) {
+  if (::fstat(fd, &st) != 0) {
+    *errnum = errno;
+  } else if (platform::isOwnSingleFile(st)) {
     const FragmentLayout layout = fragmentLayout(fd);
+    *errnum = layout.error;
     if (layout.cut() && layout.complete > 0) {
       // In an order that leaves the file, stopped after any step, cut no worse than before:
       // the runs' counts (the data still reaches past them), the torn rest, then the data's
@@ -421,7 +457,7 @@ bool repairOpened(int fd, std::string* error) {
       if (repaired && layout.complete < layout.size)
         repaired = ::ftruncate(fd, off_t(layout.complete)) == 0 && ::fdatasync(fd) == 0;
       if (repaired && !patches.empty()) repaired = writePatch(fd, patches.back());
-      if (!repaired && error) *error = std::strerror(errno);
+      if (!repaired) *errnum = errno;
     }
   }
   ::close(fd);
@@ -444,51 +480,79 @@ bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool repairCutMovie(int folder, const std::string& name, std::string* error) {
+bool repairCutMovie(int folder, const std::string& name, int* errnum) {
+  int ignored = 0;
+  if (!errnum) errnum = &ignored;
+  *errnum = 0;
   // A plain name only: the file is the folder's own.
   if (!isPlainFileName(name)) return false;
-  return repairOpened(::openat(folder, name.c_str(), kRepairFlags), error);
+  const int fd = ::openat(folder, name.c_str(), kRepairFlags);
+  if (fd >= 0) return repairOpened(fd, errnum);
+  // Nothing there, or a link in its place: nothing of ours to repair.
+  if (errno != ENOENT && errno != ELOOP) *errnum = errno;
+  return false;
+}
+
+int readPackets(AVFormatContext* in, AVMediaType kind,
+                const std::function<bool(double start, double end)>& each) {
+  const int stream = av_find_best_stream(in, kind, -1, -1, nullptr, 0);
+  if (stream < 0) return 0;
+  const AVRational tb = in->streams[stream]->time_base;
+  ff::PacketPtr packet = ff::makePacket();
+  bool any = false;
+  int rc = 0;
+  while ((rc = av_read_frame(in, packet.get())) >= 0) {
+    const bool found = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
+    const double start = found ? ff::toSeconds(packet->pts, tb) : 0;
+    const double end =
+        found ? ff::toSeconds(packet->pts + std::max<int64_t>(packet->duration, 0), tb) : 0;
+    av_packet_unref(packet.get());
+    any = any || found;
+    if (found && !each(start, end)) break;
+  }
+  // The library ends the file where a read failed: only the file itself tells.
+  if (const int failed = ff::readFailure(in)) return AVERROR(failed);
+  if (rc == AVERROR(ENOMEM)) return rc;
+  return rc >= 0 || rc == AVERROR_EOF || any ? 0 : rc;
 }
 
 namespace {
 
-// Reads the packets of `kind`; `each` gets their end in seconds and says whether to go on.
-template <typename Each>
-bool readPackets(const std::string& path, AVMediaType kind, Each each) {
-  ff::InputFormatPtr in = ff::openInput(path);
+// Opens `path` and reads its packets of `kind` as readPackets() does; false with `reason` set
+// when it could not.
+bool readMovie(const std::string& path, AVMediaType kind,
+               const std::function<bool(double, double)>& each, std::string* reason) {
+  ff::InputFormatPtr in = ff::openInput(path, reason);
   if (!in) return false;
-  const int stream = av_find_best_stream(in.get(), kind, -1, -1, nullptr, 0);
-  if (stream < 0) return false;
-  const AVRational tb = in->streams[stream]->time_base;
-  ff::PacketPtr packet = ff::makePacket();
-  while (av_read_frame(in.get(), packet.get()) >= 0) {
-    const bool found = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
-    const double end =
-        found ? ff::toSeconds(packet->pts + std::max<int64_t>(packet->duration, 0), tb) : 0;
-    av_packet_unref(packet.get());
-    if (found && !each(end)) break;
-  }
-  return true;
+  const int rc = readPackets(in.get(), kind, each);
+  if (rc < 0 && reason) *reason = ff::failureReason(rc);
+  return rc == 0;
 }
 
 }  // namespace
 
-bool movieHolds(const std::string& path, AVMediaType kind) {
+bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason) {
   bool holds = false;
-  readPackets(path, kind, [&](double) {
-    holds = true;
-    return false;  // one is enough
-  });
-  return holds;
+  const bool read = readMovie(
+      path, kind,
+      [&](double, double) {
+        holds = true;
+        return false;  // one is enough
+      },
+      reason);
+  return read && holds;
 }
 
-std::optional<double> movieEnd(const std::string& path, AVMediaType kind) {
+std::optional<double> movieEnd(const std::string& path, AVMediaType kind, std::string* reason) {
   std::optional<double> end;
-  readPackets(path, kind, [&](double e) {
-    end = std::max(end.value_or(e), e);
-    return true;
-  });
-  return end;
+  const bool read = readMovie(
+      path, kind,
+      [&](double, double e) {
+        end = std::max(end.value_or(e), e);
+        return true;
+      },
+      reason);
+  return read ? end : std::nullopt;
 }
 
 }  // namespace vantry
