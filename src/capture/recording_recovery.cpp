@@ -400,7 +400,7 @@ RecoveryReport recoverRecordings(const std::string& recordingsFolder, std::stop_
     try {
       // A recording still being made is left alone, and not spoken of.
       if (auto clip = recoverRecording(folder.string()))
-        report.recovered.push_back({folder.string(), std::move(*clip)});
+        report.recovered.push_back({folder.string(), std::move(*clip), {}});
     } catch (const RecoveryUnfinished& e) {
       report.unfinished.push_back({folder.string(), e.clip(), e.what()});
     } catch (const std::exception& e) {

@@ -1003,7 +1003,7 @@ TEST_F(RecordTool, AMovieReadOrOpenThatFailsInARecoveryIsToldAndTheNextMakesTheS
       failing.push_back({movie, reads}), failing.back().calls.nth = int(k);
   }
   // Opens are counted among all of the process's: FFmpeg's own names no movie.
-  const std::vector<std::string> opens = callsOf(test::FailingCalls{{"openat"}});
+  const std::vector<std::string> opens = callsOf(test::FailingCalls{{"openat"}, {}});
   std::string opened;
   size_t movieOpens = 0;
   for (size_t k = 1; k <= opens.size(); ++k) {
@@ -1012,7 +1012,7 @@ TEST_F(RecordTool, AMovieReadOrOpenThatFailsInARecoveryIsToldAndTheNextMakesTheS
     if (opens[k - 1].find('"' + opened + '"') == std::string::npos &&
         opens[k - 1].find("\"/proc/self/fd/") == std::string::npos)
       continue;
-    failing.push_back({opened, test::FailingCalls{{"openat"}}});
+    failing.push_back({opened, test::FailingCalls{{"openat"}, {}}});
     failing.back().calls.nth = int(k);
     ++movieOpens;
   }

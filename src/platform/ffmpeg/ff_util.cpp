@@ -320,6 +320,18 @@ int readFailure(const AVFormatContext* in) {
   return static_cast<const InputFile*>(in->pb->opaque)->error;
 }
 
+int readPacket(AVFormatContext* in, AVPacket* packet) {
+  const int rc = av_read_frame(in, packet);
+  if (rc < 0 && rc != AVERROR_EOF) return rc;
+  // Inputs of our own keep the failure themselves; any other, only its I/O context.
+  const int failed = readFailure(in)               ? AVERROR(readFailure(in))
+                     : in->pb && in->pb->error < 0 ? in->pb->error
+                                                   : 0;
+  if (!failed) return rc;
+  if (rc >= 0) av_packet_unref(packet);
+  return failed;
+}
+
 int openOutput(AVFormatContext* fmt, const std::string& path) {
   const int fd = platform::openPrivateFile(path);
   if (fd < 0) return AVERROR(errno);

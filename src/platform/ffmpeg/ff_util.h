@@ -69,6 +69,10 @@ InputFormatPtr openInput(const std::string& path, std::string* reason = nullptr,
 // failed, 0 while none did. The library takes such a failure for the end of the file: only
 // this tells the two apart.
 int readFailure(const AVFormatContext* in);
+// av_read_frame(), failing once any read of the file has failed: a demuxer may take a read
+// that failed for the end of the file, or skip past it to the next part it can read (the
+// Matroska one does). A packet read past such a failure is not handed out.
+int readPacket(AVFormatContext* in, AVPacket* packet);
 
 // Makes the output `fmt` write to `path` through one descriptor of ours
 // (platform::openPrivateFile: emptied, private when new, never through a link), which the

@@ -501,7 +501,7 @@ int readPackets(AVFormatContext* in, AVMediaType kind,
   ff::PacketPtr packet = ff::makePacket();
   bool any = false;
   int rc = 0;
-  while ((rc = av_read_frame(in, packet.get())) >= 0) {
+  while ((rc = ff::readPacket(in, packet.get())) >= 0) {
     const bool found = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
     const double start = found ? ff::toSeconds(packet->pts, tb) : 0;
     const double end =
@@ -510,10 +510,11 @@ int readPackets(AVFormatContext* in, AVMediaType kind,
     any = any || found;
     if (found && !each(start, end)) break;
   }
-  // The library ends the file where a read failed: only the file itself tells.
-  if (const int failed = ff::readFailure(in)) return AVERROR(failed);
-  if (rc == AVERROR(ENOMEM)) return rc;
-  return rc >= 0 || rc == AVERROR_EOF || any ? 0 : rc;
+  // A read that failed is no end, nor is memory that ran out; damaged data after whole
+  // packets ends what reads of the file.
+  if (rc >= 0 || rc == AVERROR_EOF) return 0;
+  if (ff::readFailure(in) || rc == AVERROR(ENOMEM)) return rc;
+  return any ? 0 : rc;
 }
 
 namespace {

@@ -172,7 +172,7 @@ RemuxResult remuxWithSound(const std::string& videoPath, const std::string& outp
   const int64_t streamEnd = inStream->duration > 0 ? origin + inStream->duration : AV_NOPTS_VALUE;
   for (;;) {
     if (cancelled && cancelled()) return RemuxResult::cancelled;
-    rc = readPacket(in.get(), pkt.get());
+    rc = ff::readPacket(in.get(), pkt.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) return failed(rc);
     if (pkt->stream_index != vin) {

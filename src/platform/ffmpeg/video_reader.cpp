@@ -41,13 +41,6 @@ void halvePlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* 
 
 }  // namespace
 
-int readPacket(AVFormatContext* fmt, AVPacket* packet) {
-  const int rc = av_read_frame(fmt, packet);
-  if ((rc < 0 && rc != AVERROR_EOF) || !fmt->pb || fmt->pb->error >= 0) return rc;
-  av_packet_unref(packet);
-  return fmt->pb->error;
-}
-
 std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, OpenError* kind,
                                                std::string* error, int threads) {
   auto failWith = [&](OpenError k, const std::string& text) -> std::unique_ptr<VideoReader> {
@@ -148,7 +141,7 @@ PacketPump::Result PacketPump::next(AVFormatContext* fmt, AVCodecContext* codec,
       if (error) *error = ff::failureReason(rc);
       return Result::failed;
     }
-    rc = readPacket(fmt, packet.get());
+    rc = ff::readPacket(fmt, packet.get());
     if (rc == AVERROR_EOF) {
       flushing = true;
       avcodec_send_packet(codec, nullptr);

@@ -11,11 +11,6 @@
 
 namespace vantry {
 
-// av_read_frame(), failing once any read of the file has failed: a demuxer may take a read
-// that failed for the end of the file, or skip past it to the next part it can read (the
-// Matroska one does), and only the I/O context keeps the failure.
-int readPacket(AVFormatContext* fmt, AVPacket* packet);
-
 // Pulls the decoded frames of one stream: reads packets as the decoder asks for them and
 // drains the decoder at the end of the file. Shared by the picture and sound readers.
 struct PacketPump {
