@@ -46,11 +46,13 @@ std::string writeStill(const QImage& image, const std::string& path) {
   } else if (errno != ENOENT) {
     return systemFailure(sentence, errno, advice(errno), {});
   }
+  bool inPlace = false;
   const std::string error = platform::writeFileAtomically(
-      path, std::string_view(png.constData(), std::size_t(png.size())), nullptr, &unchanged);
+      path, std::string_view(png.constData(), std::size_t(png.size())), nullptr, &unchanged,
+      &inPlace);
   if (error.empty()) return {};
   const int errnum = systemErrorNumberOf(error);
-  return systemFailure(sentence, errnum, advice(errnum), error);
+  return systemFailure(inPlace ? writtenNotDurable(path) : sentence, errnum, advice(errnum), error);
 }
 
 }  // namespace vantry::tool

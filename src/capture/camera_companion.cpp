@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "capture/recording_messages.h"
 #include "localization/localization.h"
 #include "localization/user_message.h"
 #include "platform/ffmpeg/movie_fragments.h"
@@ -44,8 +45,8 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 }  // namespace
 
-bool cameraMovieReadable(const std::string& path) {
-  return movieHolds(path, AVMEDIA_TYPE_VIDEO);
+bool cameraMovieReadable(const std::string& path, std::string* unread) {
+  return movieHolds(path, AVMEDIA_TYPE_VIDEO, unread);
 }
 
 CameraCompanion::CameraCompanion(std::shared_ptr<CameraRecorder> camera, bool microphone)
@@ -88,16 +89,30 @@ std::optional<std::string> CameraCompanion::finish() {
         microphone_ ? cameraAndSoundKept(picture, keptTime(failed->soundKeptUntil, startClock_))
                     : trackKept(KeptTrack::camera, picture));
   }
-  // A movie that cannot be read is left out of the project (complete()); say so.
-  if (!warning && !cameraMovieReadable(path_)) warning = L("无法读取文件 {0}。", shownPath(path_));
+  // Decided here, once: complete() puts in the project what this found, and the warning
+  // says the same.
+  std::string unread;
+  kept_ = cameraMovieReadable(path_, &unread);
+  if (!kept_ && !unread.empty() && !warning) {
+    // Written whole: one reading of it that failed does not make it a movie of nothing.
+    kept_ = true;
+    warning = withDetail(
+        L("无法读回文件 {0} 来检查它；它已完整写入，保留在项目中。", shownPath(path_)), unread);
+  } else if (!kept_ && !warning) {
+    warning = L("无法读取文件 {0}。", shownPath(path_));
+  }
+  if (const std::string error = camera_->syncError(); !error.empty()) {
+    durable_ = false;
+    if (!warning) warning = notDurableWarning(path_, error);
+  }
   return warning;
 }
 
 void CameraCompanion::complete(Clip& clip, double startClock, CaptureTimings& timings) {
   finish();  // when the recorder did not ask for it already
-  // A camera movie that cannot be read would only break the project: leave it out, the
-  // file stays in the folder.
-  if (cameraMovieReadable(path_)) {
+  // A camera movie that holds nothing would only break the project: left out, the file
+  // stays in the folder.
+  if (kept_) {
     clip.cameraPath = path_;
     if (auto started = camera_->startedAt()) clip.cameraOffset = startClock - *started;
     if (microphone_) {
@@ -170,9 +185,14 @@ std::optional<std::string> VoiceCompanion::stop(std::optional<double> startClock
 }
 
 std::optional<std::string> VoiceCompanion::finish() {
-  if (microphone_.finish()) return std::nullopt;
-  const auto failed = microphone_.writeFailure();
-  if (!failed) return std::nullopt;
+  const bool finished = microphone_.finish();
+  const std::string syncError = microphone_.syncError();
+  durable_ = syncError.empty();
+  const auto failed = finished ? std::nullopt : microphone_.writeFailure();
+  if (!failed) {
+    if (durable_) return std::nullopt;
+    return notDurableWarning(microphone_.path(), syncError);
+  }
   return recordingWriteFailure(
       RecordingFile::voice, microphone_.path(), failed->errnum, failed->detail,
       trackKept(KeptTrack::sound, keptTime(failed->keptUntil, startClock_)));

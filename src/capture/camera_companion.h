@@ -30,6 +30,8 @@ class CameraCompanion : public RecordingCompanion {
   void complete(Clip& clip, double startClock, CaptureTimings& timings) override;
   void describe(JournalHeader& header, double startClock) const override;
 
+  bool durable() const override { return durable_; }
+
   const std::shared_ptr<CameraRecorder>& recorder() const { return camera_; }
   bool sharesAudio() const { return microphone_; }
 
@@ -38,6 +40,8 @@ class CameraCompanion : public RecordingCompanion {
   bool microphone_;
   std::string path_;
   bool finished_ = false;
+  bool kept_ = false;  // what finish() found: the movie goes in the project
+  bool durable_ = true;
   std::optional<double> startClock_;
 };
 
@@ -57,10 +61,13 @@ class VoiceCompanion : public RecordingCompanion {
   void complete(Clip& clip, double startClock, CaptureTimings& timings) override;
   void describe(JournalHeader& header, double startClock) const override;
 
+  bool durable() const override { return durable_; }
+
   std::optional<double> audioStartedAt() const;
 
  private:
   MicrophoneRecorder microphone_;
+  bool durable_ = true;
   std::optional<double> startClock_;
   // Written by begin(), read by the ticks on the writer queue; NaN until begun.
   std::atomic<double> audioStartedAt_{std::numeric_limits<double>::quiet_NaN()};
@@ -71,8 +78,9 @@ class VoiceCompanion : public RecordingCompanion {
 std::vector<std::shared_ptr<RecordingCompanion>> makeRecordingCompanions(
     bool camera, bool microphone, std::shared_ptr<CameraRecorder> preparedCamera = {});
 
-// True when `path` opens as a movie with at least one picture. A fragmented movie whose tail
-// was cut (a full disk, a crash) is first cut back to its last complete fragment.
-bool cameraMovieReadable(const std::string& path);
+// True when `path` opens as a movie with at least one picture, read up to a cut in its last
+// fragment (a full disk, a crash). When it could not be opened or read, `unread` (when given)
+// says why, and is left as it is when it holds no picture.
+bool cameraMovieReadable(const std::string& path, std::string* unread = nullptr);
 
 }  // namespace vantry

@@ -310,6 +310,10 @@ std::vector<InputLoss> CameraRecorder::losses() const {
   return losses_;
 }
 
+std::string CameraRecorder::syncError() const {
+  return writer_ ? writer_->syncError() : std::string();
+}
+
 std::optional<TrackWriteFailure> CameraRecorder::writeFailure() const {
   if (!writer_) return std::nullopt;
   const auto state = writer_->state();

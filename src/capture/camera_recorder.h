@@ -71,6 +71,9 @@ class CameraRecorder {
   std::vector<InputLoss> losses() const;
   // "camera.mov" could not be written to the end; it keeps its complete fragments.
   std::optional<TrackWriteFailure> writeFailure() const;
+  // After the file was completed: the system's text of a sync of it that failed (it may not
+  // survive a power loss), empty when it is on disk.
+  std::string syncError() const;
 
   // How long start() waits for the first frame.
   void setStartTimeout(double seconds) { startTimeout_ = seconds; }

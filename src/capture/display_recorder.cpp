@@ -1,5 +1,7 @@
 #include "capture/display_recorder.h"
 
+#include <unistd.h>
+
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTime>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -472,7 +475,9 @@ Clip DisplayRecorder::stop() {
     late.push_back(std::move(w));
   if (!captured.anyFrame || !sink_) throw nothingKept(captured, stopAsked);
 
-  const double duration = finishMovie(captured, late);
+  bool durable = std::all_of(companions_.begin(), companions_.end(),
+                             [](const auto& c) { return c->durable(); });
+  const double duration = finishMovie(captured, late, durable);
   if (!(duration > 0)) {
     throw StudioError(!captured.troubles.empty() ? captured.troubles.front().alone()
                       : !late.empty()            ? late.front()
@@ -483,7 +488,7 @@ Clip DisplayRecorder::stop() {
 
   const Clip clip = makeClip(captured, duration);
   // The document first: it is what the user opens, the timings only explain it.
-  writeDocument(clip);
+  if (auto w = writeDocument(clip, durable)) warnings.push_back(std::move(*w));
   if (auto w = writeTimings(captured.timings)) warnings.push_back(std::move(*w));
   {
     std::lock_guard lock(stateMutex_);
@@ -590,12 +595,17 @@ StudioError DisplayRecorder::nothingKept(const Captured& captured, double stopAs
 
 // 6. Completes "screen.mp4"; the recording's length: to the stop instant when the last
 // frame was placed there, else to the end of what the movie holds.
-double DisplayRecorder::finishMovie(const Captured& captured, std::vector<std::string>& warnings) {
+double DisplayRecorder::finishMovie(const Captured& captured, std::vector<std::string>& warnings,
+                                    bool& durable) {
   const bool finished = sink_->finish();
   // A movie that failed while recording has said so already.
   if (!finished && !captured.ended()) {
     warnings.push_back(recordingWriteFailure(RecordingFile::screen, moviePath(),
                                              sink_->errorNumber(), sink_->error()));
+  }
+  if (const std::string error = sink_->syncError(); !error.empty()) {
+    durable = false;
+    if (finished) warnings.push_back(notDurableWarning(moviePath(), error));
   }
   return captured.placed && finished ? captured.length + kFrame : sink_->writtenDuration();
 }
@@ -637,9 +647,10 @@ Clip DisplayRecorder::makeClip(Captured& captured, double duration) {
 }
 
 // "project.json". Every file of the recording is complete now: the space held for the
-// documents is given back for them. The journal stays until the document is durable: with
-// it the recording can be rebuilt.
-void DisplayRecorder::writeDocument(const Clip& clip) {
+// documents is given back for them. The journal stays until the document, and every file it
+// names (`durable`), is known to be on disk: with it the next start finishes the recording
+// (recording_recovery.h). A warning when the document is in place but not known durable.
+std::optional<std::string> DisplayRecorder::writeDocument(const Clip& clip, bool durable) {
   const std::filesystem::path folder = this->folder();
   const std::string failed = L("无法写入文件 {0}。", shownPath((folder / "project.json").string()));
   std::string bytes;
@@ -649,7 +660,11 @@ void DisplayRecorder::writeDocument(const Clip& clip) {
     throw StudioError(withDetail(failed, e.what()));
   }
   journal_.close();
-  const std::string error = platform::writeFileAtomically(folder / "project.json", bytes);
+  bool inPlace = false;
+  const std::string error =
+      platform::writeFileAtomically(folder / "project.json", bytes, nullptr, nullptr, &inPlace);
+  if (inPlace && !error.empty())
+    return notDurableWarning((folder / "project.json").string(), error);
   if (!error.empty()) {
     const int errnum = systemErrorNumberOf(error);
     // The folder is no longer where it was made: its descriptor tells whether it went with
@@ -663,8 +678,13 @@ void DisplayRecorder::writeDocument(const Clip& clip) {
     }
     throw StudioError(systemFailure(failed, errnum, recoveryAdvice(errnum, folder), error));
   }
-  std::error_code ignored;
-  std::filesystem::remove(folder / kPointerJournalName, ignored);
+  if (!durable) return std::nullopt;
+  const std::filesystem::path journal = folder / kPointerJournalName;
+  if (::unlink(journal.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  // Nothing is lost: the next start finishes the recording, and removes it then.
+  const int errnum = errno;
+  return systemFailure(L("无法删除文件 {0}。", shownPath(journal.string())), errnum,
+                       nextStartFinishes(), std::strerror(errnum));
 }
 
 // 7. The timings, a diagnostic: a failure to write them is a warning only.
@@ -673,9 +693,12 @@ std::optional<std::string> DisplayRecorder::writeTimings(const CaptureTimings& t
   nlohmann::json timing = nlohmann::json::object();
   for (const auto& [key, value] : timings)
     if (std::isfinite(value)) timing[key] = value;
-  const std::string error = platform::writeFileAtomically(file, timing.dump());
+  bool inPlace = false;
+  const std::string error =
+      platform::writeFileAtomically(file, timing.dump(), nullptr, nullptr, &inPlace);
   if (error.empty()) return std::nullopt;
-  return systemFailure(L("无法写入文件 {0}。", shownPath(file.string())),
+  return systemFailure(inPlace ? writtenNotDurable(file.string())
+                               : L("无法写入文件 {0}。", shownPath(file.string())),
                        systemErrorNumberOf(error), {}, error);
 }
 

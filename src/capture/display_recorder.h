@@ -61,6 +61,8 @@ class RecordingCompanion {
   // After the stop instant was read: completes the files, so that their finishing does not
   // lengthen the recording. A translated warning when that went wrong. Never throws.
   virtual std::optional<std::string> finish() { return std::nullopt; }
+  // After finish(): whether its files are synced to disk (a warning said so when not).
+  virtual bool durable() const { return true; }
   // Adds its paths, offsets (from `startClock`, the host-clock instant of time 0) and
   // timing entries to the finished recording.
   virtual void complete(Clip& clip, double startClock, CaptureTimings& timings) = 0;
@@ -193,10 +195,10 @@ class DisplayRecorder {
   void placeLastFrame(Captured& captured);
   std::vector<std::string> finishCompanions();
   StudioError nothingKept(const Captured& captured, double stopAsked);
-  double finishMovie(const Captured& captured, std::vector<std::string>& warnings);
+  double finishMovie(const Captured& captured, std::vector<std::string>& warnings, bool& durable);
   std::vector<std::string> toldTroubles(const Captured& captured, double duration) const;
   Clip makeClip(Captured& captured, double duration);
-  void writeDocument(const Clip& clip);
+  std::optional<std::string> writeDocument(const Clip& clip, bool durable);
   std::optional<std::string> writeTimings(const CaptureTimings& timings);
 
   RecorderEnvironment env_;

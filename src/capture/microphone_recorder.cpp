@@ -114,6 +114,10 @@ std::optional<InputLoss> MicrophoneRecorder::loss() const {
   return lost_;
 }
 
+std::string MicrophoneRecorder::syncError() const {
+  return writer_ ? writer_->syncError() : std::string();
+}
+
 std::optional<TrackWriteFailure> MicrophoneRecorder::writeFailure() const {
   std::lock_guard lock(mutex_);
   if (failure_.empty() || !writer_) return std::nullopt;

@@ -49,6 +49,9 @@ class MicrophoneRecorder {
   std::optional<InputLoss> loss() const;
   // The file could not be written to the end; it keeps its complete fragments.
   std::optional<TrackWriteFailure> writeFailure() const;
+  // After the file was completed: the system's text of a sync of it that failed (it may not
+  // survive a power loss), empty when it is on disk.
+  std::string syncError() const;
 
   // Seconds of sound written so far (the file's position); nullopt while no sound has come.
   std::optional<double> currentTime() const;

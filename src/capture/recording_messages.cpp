@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 
 #include "localization/localization.h"
 #include "localization/user_message.h"
@@ -49,6 +50,17 @@ std::string recoveryAdvice(int errnum, const std::string& folder) {
   const std::string shown = shownPath(folder);
   return outOfSpace(errnum) ? L("录制保存在 {0}，腾出空间后重新打开 Vantry 即可恢复。", shown)
                             : L("录制保存在 {0}，检查磁盘后重新打开 Vantry 即可恢复。", shown);
+}
+
+std::string nextStartFinishes() {
+  return L("项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。");
+}
+
+std::string notDurableWarning(const std::string& path, const std::string& syncError) {
+  const int errnum = systemErrorNumberOf(syncError);
+  return systemFailure(writtenNotDurable(path), errnum,
+                       recoveryAdvice(errnum, std::filesystem::path(path).parent_path().string()),
+                       syncError);
 }
 
 std::string recordingFolderRemoved(const std::string& folder) {

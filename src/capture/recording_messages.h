@@ -45,6 +45,15 @@ std::string writeAdvice(int errnum);
 // recording is kept and how it comes back.
 std::string recoveryAdvice(int errnum, const std::string& folder);
 
+// What follows when the project is written but a step after it (a repair, a sync, the
+// journal's removal) was not done: the next start finishes it.
+std::string nextStartFinishes();
+
+// The warning for a file of the recording that is written but not made durable (the
+// system's text of the sync that failed): the folder keeps its journal, and the next start
+// finishes the recording.
+std::string notDurableWarning(const std::string& path, const std::string& syncError);
+
 // The recording's folder was removed while it recorded, with every file in it.
 std::string recordingFolderRemoved(const std::string& folder);
 // The recording's folder was moved while it recorded, to `movedTo` (empty: not known where):

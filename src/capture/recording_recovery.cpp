@@ -14,6 +14,7 @@
 #include "capture/display_recorder.h"
 #include "capture/pointer_journal.h"
 #include "capture/recording_lock.h"
+#include "capture/recording_messages.h"
 #include "localization/localization.h"
 #include "localization/user_message.h"
 #include "model/document_json.h"
@@ -221,24 +222,35 @@ std::vector<std::string> moviesOf(const JournalHeader& h) {
 // the folder's own name of it). Each step does nothing when done before, so that a folder
 // whose recovery stopped anywhere after the document is finished by the next. A repair that
 // fails keeps the journal for the next to try again, and so does a journal that could not be
-// removed: said in the RecoveryUnfinished thrown, which names the file.
+// removed: said in the RecoveryUnfinished thrown, which names the file. Nothing the movies
+// or the document hold was known to be on disk: they are synced, with the folder, before
+// the journal goes, and one that could not be keeps it too. `unfinished`: what is left
+// already (the document's own sync).
 void finishAfterDocument(int folder, const fs::path& dir, const std::vector<std::string>& movies,
-                         const Clip& clip) {
-  const std::string tryAgain = L("项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。");
-  std::string unfinished;
+                         const Clip& clip, std::string unfinished = {}) {
+  auto leave = [&](const std::string& sentence, int errnum) {
+    if (unfinished.empty())
+      unfinished = systemFailure(sentence, errnum, nextStartFinishes(), std::strerror(errnum));
+  };
   for (const std::string& name : movies) {
     int errnum = 0;
-    if (!repairCutMovie(folder, name, &errnum) && errnum != 0 && unfinished.empty())
-      unfinished =
-          systemFailure(L("无法修复影片 {0} 被截断的结尾。", shownPath((dir / name).string())),
-                        errnum, tryAgain, std::strerror(errnum));
+    if (!repairCutMovie(folder, name, &errnum) && errnum != 0)
+      leave(L("无法修复影片 {0} 被截断的结尾。", shownPath((dir / name).string())), errnum);
+    // Syncing writes nothing: a movie with a second name is synced too. One that is not there
+    // (a companion that never began), or none of the folder's own, has nothing to keep.
+    const OwnFile movie(folder, name);
+    errnum = !movie.opened() ? movie.errnum() : ::fsync(movie.fd()) != 0 ? errno : 0;
+    if (errnum != 0 && errnum != ENOENT && errnum != ELOOP && errnum != EINVAL)
+      leave(writtenNotDurable((dir / name).string()), errnum);
+  }
+  if (::fsync(folder) != 0) {
+    const int errnum = errno;
+    leave(writtenNotDurable((dir / kDocument).string()), errnum);
   }
   releaseDocumentReserve(folder);
   if (unfinished.empty() && ::unlinkat(folder, kPointerJournalName, 0) != 0 && errno != ENOENT) {
     const int errnum = errno;
-    unfinished =
-        systemFailure(L("无法删除文件 {0}。", shownPath((dir / kPointerJournalName).string())),
-                      errnum, tryAgain, std::strerror(errnum));
+    leave(L("无法删除文件 {0}。", shownPath((dir / kPointerJournalName).string())), errnum);
   }
   if (!unfinished.empty()) throw RecoveryUnfinished(unfinished, clip);
 }
@@ -302,13 +314,19 @@ Clip rebuild(const fs::path& dir, const RecordingLock& lock) {
   // The space held for the document goes back for it (room on a full disk), and is held
   // again when the document cannot be written after all.
   const int64_t reserved = releaseDocumentReserve(folder);
-  error = platform::writeFileAtomicallyAt(folder, kDocument, bytes);
-  if (!error.empty()) {
+  bool inPlace = false;
+  error = platform::writeFileAtomicallyAt(folder, kDocument, bytes, &inPlace);
+  if (!error.empty() && !inPlace) {
     holdDocumentReserve(folder, reserved);
     throw StudioError(systemFailure(L("无法写入文件 {0}。", shownPath((dir / kDocument).string())),
                                     systemErrorNumberOf(error), {}, error));
   }
-  finishAfterDocument(folder, dir, moviesOf(h), clip);
+  // In place but not known on disk: the journal stays for the next to make it so.
+  std::string unsynced;
+  if (!error.empty())
+    unsynced = systemFailure(writtenNotDurable((dir / kDocument).string()),
+                             systemErrorNumberOf(error), nextStartFinishes(), error);
+  finishAfterDocument(folder, dir, moviesOf(h), clip, unsynced);
   return clip;
 }
 

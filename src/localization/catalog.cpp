@@ -455,6 +455,12 @@ constexpr CatalogRow kPlatformRows[] = {
      "To recover the recording without it, move it out of the folder, then recover again."},
     {"无法修复影片 {0} 被截断的结尾。", "Could not repair the torn end of the movie {0}."},
     {"无法删除文件 {0}。", "Could not remove the file {0}."},
+    {"无法读回文件 {0} 来检查它；它已完整写入，保留在项目中。",
+     "Could not read back the file {0} to check it; it was written whole and is kept in the "
+     "project."},
+    {"文件 {0} 已写好，但磁盘没有确认它已存妥，断电时可能丢失。",
+     "The file {0} is written, but the disk did not confirm that it is stored: a power loss "
+     "may take it."},
     {"项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。",
      "The project is written and opens; the next start of Vantry, or the next recovery, tries "
      "this again."},

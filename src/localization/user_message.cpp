@@ -25,6 +25,10 @@ std::string shownPath(std::string_view path) {
   return std::string(path);
 }
 
+std::string writtenNotDurable(std::string_view path) {
+  return L("文件 {0} 已写好，但磁盘没有确认它已存妥，断电时可能丢失。", shownPath(path));
+}
+
 std::string withDetail(std::string sentence, std::string_view detail) {
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
     detail.remove_suffix(1);

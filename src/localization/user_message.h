@@ -37,6 +37,10 @@ std::string systemFailure(std::string sentence, int errnum);
 std::string systemFailure(std::string sentence, int errnum, std::string_view then,
                           std::string_view detail);
 
+// For a file put in place whose rename, or data, the disk did not confirm as stored (a sync
+// that failed): it is there, but a power loss may take it. Names the file.
+std::string writtenNotDurable(std::string_view path);
+
 // The error number whose system text (strerror) is `text`, among those systemReason() puts
 // in words; 0 for any other text. For callers that were handed the text only.
 int systemErrorNumberOf(std::string_view text);

@@ -313,7 +313,8 @@ std::string makePrivateFolder(const fs::path& folder) {
   return {};
 }
 
-std::string replaceDurably(const fs::path& written, const fs::path& target) {
+std::string replaceDurably(const fs::path& written, const fs::path& target, bool* inPlace) {
+  if (inPlace) *inPlace = false;
   // Opened without following a link and without waiting on a pipe: only a regular file
   // goes in place.
   int err = 0;
@@ -332,8 +333,8 @@ std::string replaceDurably(const fs::path& written, const fs::path& target) {
     ::unlink(written.c_str());
     return systemError(err);
   }
-  syncFolder(target.parent_path());
-  return {};
+  if (inPlace) *inPlace = true;
+  return syncFolder(target.parent_path());
 }
 
 void failWritesForTesting(const std::string& fileName, int error) {
@@ -352,25 +353,40 @@ bool FileStamp::operator==(const FileStamp& other) const {
 }
 
 std::string writeFileAtomically(const fs::path& path, std::string_view bytes, FileStamp* written,
-                                Unchanged* unchanged) {
+                                Unchanged* unchanged, bool* inPlace) {
+  if (inPlace) *inPlace = false;
   if (const int err = writeInPlace(AT_FDCWD, path, bytes, written, unchanged))
     return systemError(err);
-  syncFolder(path.parent_path());
-  return {};
+  if (inPlace) *inPlace = true;
+  return syncFolder(path.parent_path());
 }
 
-std::string writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes) {
+std::string writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                                  bool* inPlace) {
+  if (inPlace) *inPlace = false;
   if (const int err = writeInPlace(folder, name, bytes)) return systemError(err);
-  ::fsync(folder);
+  if (inPlace) *inPlace = true;
+  if (::fsync(folder) != 0) return systemError(errno);
   return {};
 }
 
-void syncFolder(const fs::path& folder) {
+std::string syncFolder(const fs::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return systemError(errno);
+  const int err = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  return err ? systemError(err) : std::string();
+}
+
+std::string syncFileInPlace(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return systemError(errno);
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err) return systemError(err);
+  return syncFolder(path.parent_path());
 }
 
 }  // namespace vantry::platform

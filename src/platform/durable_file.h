@@ -44,13 +44,18 @@ struct Unchanged {
 // readable by its owner alone (rw------- narrowed further by the umask). Returns the
 // system's error text, empty on success; then `written`, when given, is the stamp of the
 // file now in place. With `unchanged`, a file changed since its stamp is not replaced.
+// A folder that could not be synced after the rename leaves the new file in place, but not
+// known to survive a power loss: the error text is returned all the same, with `inPlace`
+// set (and `written` too), so that the caller tells it.
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                FileStamp* written = nullptr, Unchanged* unchanged = nullptr);
+                                FileStamp* written = nullptr, Unchanged* unchanged = nullptr,
+                                bool* inPlace = nullptr);
 
 // The same for the file `name` (a plain name) in the folder open as `folder` (for reading):
 // every step goes through that descriptor, so a folder moved or swapped for a link meanwhile
 // changes nothing of where the file goes.
-std::string writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes);
+std::string writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                                  bool* inPlace = nullptr);
 
 // Removes from the folder open as `folder` the hidden files a writeFileAtomicallyAt() of
 // `name` leaves when its process dies before the rename. Only for a folder no one else
@@ -82,12 +87,19 @@ std::string makePrivateFolder(const std::filesystem::path& folder);
 
 // fsyncs `written`, renames it over `target` and syncs the folder. Only a regular file is
 // put in place, and only while `written` still names the file that was synced. On failure
-// `written` is removed, `target` is left as it was and the system's error text is returned.
+// `written` is removed, `target` is left as it was and the system's error text is returned;
+// but for a folder that could not be synced, which leaves it in place, not known durable,
+// with `inPlace` set.
 std::string replaceDurably(const std::filesystem::path& written,
-                           const std::filesystem::path& target);
+                           const std::filesystem::path& target, bool* inPlace = nullptr);
 
-// Makes a rename inside `folder` durable.
-void syncFolder(const std::filesystem::path& folder);
+// Makes a rename inside `folder` durable. Returns the system's error text, empty on success.
+std::string syncFolder(const std::filesystem::path& folder);
+
+// fsyncs the regular file `path` (never through a link) and then its folder: a file
+// written in place, made as durable as one put there by a rename. The system's error text,
+// empty on success.
+std::string syncFileInPlace(const std::filesystem::path& path);
 
 // For tests: every writeFileAtomically() to a file named `fileName` fails with the errno
 // value `error` (ENOSPC: a full disk), leaving the old state alone. An empty name ends it.

@@ -540,8 +540,11 @@ void MovieExporter::exportMovie(const Clip& clip, const EditSettings& settings,
   // came before it still wins.
   checkStop(stop);
   // fsync, one rename over the destination, folder sync; the hidden copy goes on failure.
-  if (const std::string error = platform::replaceDurably(hidden, dest); !error.empty())
-    throwWriteFailure(cannotWrite, systemErrorNumberOf(error), ExportPlace::destination, error);
+  // A folder that could not be synced leaves the movie there, not known to be on disk.
+  bool inPlace = false;
+  if (const std::string error = platform::replaceDurably(hidden, dest, &inPlace); !error.empty())
+    throwWriteFailure(inPlace ? writtenNotDurable(dest.string()) : cannotWrite,
+                      systemErrorNumberOf(error), ExportPlace::destination, error);
   report(1.0);
 }
 

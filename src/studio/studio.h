@@ -56,6 +56,8 @@ struct SaveFailure {
   int errnum = 0;
   std::string detail;
   bool changedElsewhere = false;
+  // Written in place, but the disk did not confirm it (a folder sync failed).
+  bool inPlace = false;
 };
 
 // What a person is told of a save that failed as its editor ended (the edits are lost): the

@@ -99,12 +99,13 @@ void Studio::SaveWorker::run() {
       // Changed since it was read or written here: another editor's, not to be written over.
       std::optional<platform::Unchanged> unchanged;
       if (watched) unchanged = platform::Unchanged{watched->expected};
+      bool inPlace = false;
       const std::string error = platform::writeFileAtomically(
-          job.path, encodeClip(job.clip), &written, unchanged ? &*unchanged : nullptr);
+          job.path, encodeClip(job.clip), &written, unchanged ? &*unchanged : nullptr, &inPlace);
       if (unchanged && unchanged->changed)
         failure = SaveFailure{job.path, 0, {}, true};
       else if (!error.empty())
-        failure = SaveFailure{job.path, systemErrorNumberOf(error), error};
+        failure = SaveFailure{job.path, systemErrorNumberOf(error), error, false, inPlace};
     } catch (const std::exception& e) {
       failure = SaveFailure{job.path, 0, e.what()};
     }
@@ -115,8 +116,10 @@ void Studio::SaveWorker::run() {
       if (!failure) {
         ++writes_;
         held_.emplace(job.revision, job.path);
-        if (watch_ && watch_->path == job.path) watch_->expected = written;
       }
+      // The file there is this one's, durable or not: the next save is no other editor's.
+      if ((!failure || failure->inPlace) && watch_ && watch_->path == job.path)
+        watch_->expected = written;
       writing_ = false;
     }
     idle_.notify_all();
@@ -157,6 +160,10 @@ std::string saveFailureAlert(const SaveFailure& failure) {
            joinSentences({changedElsewhere(failure),
                           L("请先在另一个窗口中关闭这个项目，再在这里重新打开它。"), kept});
   }
+  if (failure.inPlace) {
+    return systemFailure(writtenNotDurable(failure.path), failure.errnum,
+                         joinSentences({saveAdvice(failure.errnum), kept}), failure.detail);
+  }
   return L("编辑未能保存：") +
          systemFailure(L("项目文件 {0} 无法写入。", shownPath(failure.path)), failure.errnum,
                        joinSentences({saveAdvice(failure.errnum), kept}), failure.detail);
@@ -165,6 +172,9 @@ std::string saveFailureAlert(const SaveFailure& failure) {
 std::string unsavedOnLeaving(const SaveFailure& failure) {
   const std::string lost = L("退出时未能保存项目 {0}，最近的修改已丢失。", shownPath(failure.path));
   if (failure.changedElsewhere) return joinSentences({lost, changedElsewhere(failure)});
+  if (failure.inPlace)
+    return systemFailure(writtenNotDurable(failure.path), failure.errnum,
+                         saveAdvice(failure.errnum), failure.detail);
   return systemFailure(lost, failure.errnum, saveAdvice(failure.errnum), failure.detail);
 }
 

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stop_token>
 #include <thread>
@@ -71,6 +72,8 @@ class RecordTool : public ::testing::Test {
   std::function<void()> inChild;
   // Words put before the tool's own, to run it under another program (FailingCalls).
   std::vector<std::string> wrapper;
+  // Where the recordings go (XDG_DATA_HOME); empty: home's "data".
+  fs::path dataHome;
   int runs = 0;
 
   void SetUp() override { ASSERT_FALSE(display.empty()); }
@@ -98,7 +101,7 @@ class RecordTool : public ::testing::Test {
     pid_t child = fork();
     if (child == 0) {
       setenv("DISPLAY", display.c_str(), 1);
-      setenv("XDG_DATA_HOME", (home.path / "data").c_str(), 1);
+      setenv("XDG_DATA_HOME", (dataHome.empty() ? home.path / "data" : dataHome).c_str(), 1);
       setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
@@ -1194,6 +1197,191 @@ TEST_F(RecordTool, DamageAtTheLastFragmentsHeaderIsNoTornTail) {
 // word: no document written into it, its journal and reserve kept, its movie not cut; and
 // the recording goes on and ends whole. The lock is the folder's own: no file name removed
 // or planted in it (as the lock file of earlier versions) changes that.
+// Whether the stop whose calls (strace -y) are `calls` left each of `files` in `folder` on
+// disk: its bytes synced, or those of a synced file renamed over it, and the folder synced
+// after its last rename.
+bool leftOnDisk(const std::vector<std::string>& calls, const fs::path& folder,
+                const std::vector<std::string>& files) {
+  std::set<std::string> synced, renamed;
+  auto quoted = [](const std::string& line, size_t n) {
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i)
+      at = line.find('"', line.find('"', at) + 1) + 1;
+    const size_t open = line.find('"', at);
+    return line.substr(open + 1, line.find('"', open + 1) - open - 1);
+  };
+  for (const std::string& call : calls) {
+    if (call.find(") = 0") == std::string::npos) continue;
+    if (call.find("fsync(") != std::string::npos) {
+      const size_t open = call.find('<');
+      const std::string file = call.substr(open + 1, call.find('>', open) - open - 1);
+      if (file == folder.string())
+        renamed.clear();
+      else
+        synced.insert(file);
+    } else if (call.find("renameat(") != std::string::npos) {
+      const std::string from = quoted(call, 0), to = quoted(call, 1);
+      if (synced.count(from))
+        synced.insert(to);
+      else
+        synced.erase(to);
+      renamed.insert(to);
+    }
+  }
+  return std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+    const std::string file = (folder / name).string();
+    return synced.count(file) && !renamed.count(file);
+  });
+}
+
+// The stop of `record --camera --mic` with each open, sync, rename and removal of the
+// recording's files failing in turn (strace attached once the recording runs; the stop asked
+// by SIGTERM, which ends a whole recording with exit 3 and one line of what was kept). After
+// each, a stop that tells nothing more did everything; one that tells a failure names the
+// file, and what it kept opens with the camera and the sound, at once or once recovered.
+TEST_F(RecordTool, EachCallOfTheStopThatFailsIsToldAndWhatWasKeptOpensOrRecovers) {
+  // Without the leak check, which would trace the tool at its exit, as strace does.
+  inChild = [] {
+    setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  };
+  struct Stopped {
+    ToolRun run;
+    fs::path folder;
+    std::vector<std::string> calls;
+  };
+  // One recording under `caseHome`, its stop made with `calls`.
+  struct Running {
+    Started tool;
+    pid_t tracer = -1;
+    fs::path folder, log;
+  };
+  auto begin = [&](const fs::path& caseHome, const test::FailingCalls& calls) {
+    Running r;
+    dataHome = caseHome / "data";
+    command = "record";
+    r.tool = start({"--seconds", "120", "--camera", "--mic"});
+    const auto journal = waitForJournal(caseHome, 1.0);
+    if (!journal) return r;
+    r.folder = journal->parent_path();
+    r.log = caseHome / "calls.log";
+    const fs::path said = caseHome / "strace.err";
+    std::vector<std::string> words = calls.attaching(r.tool.pid, r.log.string());
+    std::fflush(nullptr);
+    r.tracer = fork();
+    if (r.tracer == 0) {
+      freopen(said.c_str(), "w", stderr);
+      std::vector<char*> argv;
+      for (auto& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 3000 && test::readText(said).find("attached") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return r;
+  };
+  auto end = [&](const Running& r) {
+    Stopped s;
+    s.folder = r.folder;
+    kill(r.tool.pid, SIGTERM);
+    s.run = finish(r.tool);
+    if (r.tracer > 0) waitpid(r.tracer, nullptr, 0);
+    for (const std::string& call : test::callLines(r.log.string()))
+      if (call.find(r.folder.string()) != std::string::npos) s.calls.push_back(call);
+    return s;
+  };
+  const std::vector<std::string> kinds = {"openat", "fsync", "renameat", "unlink"};
+  // Every kind is logged, to tell what is on disk; only one fails.
+  auto failingCall = [&](const std::string& kind, int nth) {
+    test::FailingCalls calls{{kind}, {}, nth};
+    for (const std::string& other : kinds)
+      if (other != kind) calls.alsoLogged.push_back(other);
+    return calls;
+  };
+  const fs::path cases = home.path / "cases";
+
+  // The calls a whole stop makes on the recording's files, each kind counted on its own.
+  struct Case {
+    std::string kind;
+    int nth;
+    std::string call;
+  };
+  std::vector<Case> failing;
+  for (const std::string& kind : kinds) {
+    const Running running = begin(cases / ("clean-" + kind), failingCall(kind, 0));
+    ASSERT_FALSE(running.folder.empty());
+    ASSERT_GT(running.tracer, 0);
+    const Stopped clean = end(running);
+    ASSERT_EQ(clean.run.exitCode, 3) << clean.run.err;
+    ASSERT_EQ(std::count(clean.run.err.begin(), clean.run.err.end(), '\n'), 1) << clean.run.err;
+    const Clip clip = decodeClipFile((clean.folder / "project.json").string());
+    ASSERT_TRUE(clip.cameraPath && clip.audioPath);
+    if (kind == "fsync")
+      EXPECT_TRUE(
+          leftOnDisk(clean.calls, clean.folder, {"screen.mp4", "camera.mov", "project.json"}));
+    // Counted per thread: only the stopping thread's calls count, and they are its own.
+    const std::string stopper = std::to_string(running.tool.pid) + " ";
+    int nth = 0;
+    for (const std::string& call : test::callLines(running.log.string())) {
+      if (!call.starts_with(stopper)) continue;
+      if (!call.substr(call.find_first_not_of(' ', stopper.size())).starts_with(kind + "("))
+        continue;
+      ++nth;
+      if (call.find(clean.folder.string()) != std::string::npos)
+        failing.push_back({kind, nth, call});
+    }
+  }
+  // The camera movie is read back, rewritten and synced; the screen's too; the document and
+  // the journal go last.
+  EXPECT_GE(failing.size(), 28u);
+
+  constexpr size_t kAtOnce = 4;
+  for (size_t from = 0; from < failing.size(); from += kAtOnce) {
+    const size_t to = std::min(failing.size(), from + kAtOnce);
+    std::vector<Running> running;
+    for (size_t i = from; i < to; ++i) {
+      running.push_back(
+          begin(cases / std::to_string(i), failingCall(failing[i].kind, failing[i].nth)));
+    }
+    for (size_t i = from; i < to; ++i) {
+      const Case& c = failing[i];
+      SCOPED_TRACE(c.kind + " " + std::to_string(c.nth) + ": " + c.call.substr(0, 200));
+      ASSERT_FALSE(running[i - from].folder.empty());
+      const Stopped s = end(running[i - from]);
+      const fs::path& folder = s.folder;
+      std::string injected;
+      for (const std::string& call : s.calls)
+        if (call.find("(INJECTED)") != std::string::npos) injected = call;
+      EXPECT_NE(injected, "") << "the call meant did not come";
+      // A whole stop names the folder only, as where the recording is kept.
+      const bool told = s.run.err.find(folder.string() + "/") != std::string::npos;
+      if (!told) {
+        // Nothing more said: everything was done, and is on disk.
+        EXPECT_EQ(s.run.exitCode, 3) << s.run.err;
+        EXPECT_TRUE(leftOnDisk(s.calls, folder, {"screen.mp4", "camera.mov", "project.json"}));
+        EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
+        const Clip clip = decodeClipFile((folder / "project.json").string());
+        EXPECT_TRUE(clip.cameraPath && clip.audioPath);
+        continue;
+      }
+      EXPECT_TRUE(s.run.exitCode == 3 || s.run.exitCode == 1) << s.run.err;
+      // Kept: a project that opens now, or once the next start has recovered it.
+      if (fs::exists(folder / kPointerJournalName)) {
+        command = "recover";
+        const ToolRun again = run({folder.string()});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_FALSE(fs::exists(folder / kPointerJournalName));
+      }
+      const Clip clip = decodeClipFile((folder / "project.json").string());
+      EXPECT_TRUE(clip.cameraPath && clip.audioPath) << s.run.err;
+      EXPECT_TRUE(test::readMovie(folder / "camera.mov").opened);
+      EXPECT_TRUE(test::readMovie(folder / "screen.mp4").opened);
+    }
+  }
+}
+
 TEST_F(RecordTool, RecoverLeavesARecordingStillBeingMadeAlone) {
   const fs::path recordings = home.path / "data" / "Pexilar" / "Recordings";
   fs::path folder;

@@ -75,6 +75,10 @@ int runTool(const std::vector<std::string>& args, OnLine onLine, std::string* er
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string firstLineOf(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
 class ToolExport : public ::testing::Test {
  protected:
   // Six seconds: long enough to interrupt, and no project here claims more than its movie.
@@ -257,6 +261,29 @@ TEST_F(ToolExport, ASoundReadThatFailsFailsTheExport) {
             << o.errors;
     }
   }
+}
+
+// The sync of the destination's folder after the movie's rename fails: the movie is there,
+// but not known to be on disk. The export says so, naming it, and fails; it used to pass.
+TEST_F(ToolExport, AFolderSyncThatFailsAfterTheRenameFailsTheExport) {
+  TempDir config;  // no stored language: English
+  const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
+  const fs::path folder = dir_.file("delivered");
+  fs::create_directories(folder);
+  const std::string out = (folder / "out.mp4").string();
+  const test::FailingCalls syncs{{"fsync"}, folder.string(), 1, true};
+  std::string errors;
+  const int rc = runTool(
+      {"export", project(0.6), out, "--resolution", "720", "--fps", "30"},
+      [](const std::string&, pid_t) {}, &errors, syncs.prefix());
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(firstLineOf(errors),
+            "The file " + out +
+                " is written, but the disk did not confirm that it is "
+                "stored: a power loss may take it. A read or write failed; the "
+                "disk or device may be faulty. Choose another folder, "
+                "then export again.");
+  EXPECT_TRUE(fs::exists(out));
 }
 
 TEST_F(ToolExport, ThumbnailIsTheStillAtAThirdCappedAtOneSecond) {

@@ -215,6 +215,27 @@ TEST_F(SessionTool, AFinalSaveThatFailsIsToldOnStandardErrorWithAFailingExit) {
   EXPECT_EQ(readFile(errors), lostOnLeaving(full, disk));
 }
 
+// Every sync of the project's folder fails (a sick disk): each save puts the edits in place
+// but cannot make them sure. The session tells it, naming the file, and exits 1; it used to
+// exit 0 with nothing said.
+TEST_F(SessionTool, ASaveTheDiskDidNotConfirmIsToldWithAFailingExit) {
+  write("seek 5\nsplit\n");
+  const std::string strace =
+      "strace -f -qq --seccomp-bpf -E ASAN_OPTIONS=detect_leaks=0 -o "
+      "/dev/null -e trace=fsync -P '" +
+      dir.path.string() + "' -e inject=fsync:error=EIO:when=1+ ";
+  const test::CommandRun run = sessionTold(project, strace);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(savedRanges(), 2u);  // in place all the same
+  const std::string told = readFile(errors);
+  EXPECT_EQ(told.substr(0, told.find('\n')),
+            "The file " + shownPath((dir.path / "edit.json").string()) +
+                " is written, but the disk did not confirm that it is stored: a power loss may "
+                "take it. A read or write failed; the disk or device may be faulty. Check the "
+                "disk and the project's folder.")
+      << told;
+}
+
 // A hang-up (the terminal that started it closed) ends a session as SIGTERM does: the script
 // stops and the last edits are written, and one that cannot be written is told with a failing
 // exit. It used to end the session at once, with nothing said and the edits lost.

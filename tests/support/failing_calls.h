@@ -17,11 +17,20 @@ struct FailingCalls {
   int nth = 1;                     // the first call that fails, from 1; 0: none, only counted
   bool onward = false;             // every matching call from the nth on fails too
   std::string error = "EIO";
+  // Put in the log as well, never failed: a call of these is not counted with `calls`.
+  std::vector<std::string> alsoLogged = {};
 
   std::string joined() const {
     std::string list;
     for (const std::string& call : calls)
       list += (list.empty() ? "" : ",") + call;
+    return list;
+  }
+
+  std::string logged() const {
+    std::string list = joined();
+    for (const std::string& call : alsoLogged)
+      list += "," + call;
     return list;
   }
 
@@ -31,7 +40,22 @@ struct FailingCalls {
     // The leak check at exit traces the program itself, which a traced program cannot.
     std::vector<std::string> words = {
         "strace", "-f", "-qq", "--seccomp-bpf",    "-E", "ASAN_OPTIONS=detect_leaks=0",
-        "-o",     log,  "-e",  "trace=" + joined()};
+        "-o",     log,  "-e",  "trace=" + logged()};
+    return withFilters(words);
+  }
+
+  // The words that attach strace so to the running process `pid`, every thread of it, from
+  // then on: it says "attached" on its standard error once calls count. The log shows the
+  // file of each descriptor. The process must run without the leak check, which would trace
+  // it at exit.
+  std::vector<std::string> attaching(int pid, const std::string& log) const {
+    std::vector<std::string> words = {
+        "strace", "-f", "-y", "-p", std::to_string(pid), "-o", log, "-e", "trace=" + logged()};
+    return withFilters(words);
+  }
+
+ private:
+  std::vector<std::string> withFilters(std::vector<std::string> words) const {
     if (!path.empty()) words.insert(words.end(), {"-P", path});
     if (nth > 0)
       words.insert(words.end(), {"-e", "inject=" + joined() + ":error=" + error +

@@ -721,11 +721,27 @@ bool MovieWriter::finish() {
     joined_ = true;
     ok = state_ == State::writing;
   }
+  makeDurable(ok && isMovFamily(enc_->fmt->oformat));
   if (!ok) return false;
-  if (settings_.crashSafe && isMovFamily(enc_->fmt->oformat)) rewriteSeekable();
   std::lock_guard lock(mutex_);
   state_ = State::finished;
   return true;
+}
+
+std::string MovieWriter::syncError() const {
+  std::lock_guard lock(mutex_);
+  return syncError_;
+}
+
+// Nothing of a crash-safe file was synced while it was written: rewritten as an ordinary
+// movie when `rewrite` (which syncs the copy), else, and when the rewrite could not be
+// done, synced where it is as it was written.
+void MovieWriter::makeDurable(bool rewrite) {
+  if (!settings_.crashSafe) return;
+  std::string error;
+  if (!rewrite || !rewriteSeekable(&error)) error = platform::syncFileInPlace(settings_.path);
+  std::lock_guard lock(mutex_);
+  syncError_ = error;
 }
 
 void MovieWriter::cancel() {
@@ -744,8 +760,9 @@ void MovieWriter::cancel() {
 }
 
 // Copies the fragmented file into an ordinary one beside it and swaps them. The fragmented
-// file stays as it is when anything fails.
-bool MovieWriter::rewriteSeekable() {
+// file stays as it is when anything fails before the swap: false. True once the copy is in
+// place, with `syncError` set when its folder could not be synced after the swap.
+bool MovieWriter::rewriteSeekable(std::string* syncError) {
   namespace fs = std::filesystem;
   const fs::path target(settings_.path);
   const fs::path tmpPath = platform::makeFileBeside(target);
@@ -799,7 +816,7 @@ bool MovieWriter::rewriteSeekable() {
     };
     for (;;) {
       ff::PacketPtr pkt = ff::makePacket();
-      rc = av_read_frame(in.get(), pkt.get());
+      rc = ff::readPacket(in.get(), pkt.get());
       if (rc == AVERROR_EOF) break;
       if (rc < 0) return false;
       const unsigned si = pkt->stream_index;
@@ -829,7 +846,9 @@ bool MovieWriter::rewriteSeekable() {
     std::remove(tmp.c_str());
     return false;
   }
-  return platform::replaceDurably(tmpPath, target).empty();
+  bool inPlace = false;
+  *syncError = platform::replaceDurably(tmpPath, target, &inPlace);
+  return inPlace;
 }
 
 }  // namespace vantry

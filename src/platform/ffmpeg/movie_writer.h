@@ -127,6 +127,12 @@ class MovieWriter {
   // Encodes everything queued, closes the file and rewrites it as an ordinary one.
   // false: error() says why; the file keeps whatever was written.
   bool finish();
+  // A crash-safe file once finish() has returned, whether or not it went well: empty when the
+  // file in place (rewritten, or as it was written when the rewrite could not be done) was
+  // synced to disk with its folder; else the system's text of the sync that failed, and a
+  // power loss may take what it holds. Always empty for a file that is not crash-safe, whose
+  // owner copies it somewhere durable.
+  std::string syncError() const;
   // Stops without encoding what is still queued; what is in the file stays there.
   void cancel();
 
@@ -161,7 +167,8 @@ class MovieWriter {
   void fail(const std::string& message, int code = 0);
   void cutBackToCompleteFragments();
   bool finalizeOnThread(bool drain);
-  bool rewriteSeekable();
+  void makeDurable(bool rewrite);
+  bool rewriteSeekable(std::string* syncError);
 
   MovieWriterSettings settings_;
   std::unique_ptr<Encoder> enc_;
@@ -176,6 +183,7 @@ class MovieWriter {
   State state_ = State::idle;
   std::string error_;
   int errorNumber_ = 0;
+  std::string syncError_;
   bool failureReported_ = false;
   Stats stats_;
   double writtenDuration_ = 0;

@@ -17,6 +17,7 @@ class MovieSink : public VideoSink {
   bool failed() const override { return writer_.state() == MovieWriter::State::failed; }
   std::string error() const override { return writer_.error(); }
   int errorNumber() const override { return writer_.errorNumber(); }
+  std::string syncError() const override { return writer_.syncError(); }
   double writtenDuration() const override { return writer_.writtenDuration(); }
 
  private:

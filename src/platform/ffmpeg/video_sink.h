@@ -29,6 +29,9 @@ class VideoSink {
   virtual std::string error() const = 0;
   // The system's error number behind error() (ENOSPC: a full disk), 0 when there is none.
   virtual int errorNumber() const { return 0; }
+  // After finish(): empty when what the file holds is synced to disk, else the system's text
+  // of the sync that failed (MovieWriter::syncError).
+  virtual std::string syncError() const { return {}; }
   // End of what the file holds, seconds.
   virtual double writtenDuration() const = 0;
 };

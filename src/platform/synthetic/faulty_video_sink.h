@@ -42,6 +42,7 @@ class FaultyVideoSink : public VideoSink {
     return failed_.load() ? std::string("No space left on device") : inner_->error();
   }
   double writtenDuration() const override { return inner_->writtenDuration(); }
+  std::string syncError() const override { return inner_->syncError(); }
 
   // A factory that wraps the real screen movie writer.
   static VideoSinkFactory factory(Fault fault, int failAt = 1) {
