@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/recording_recovery.h"
 #include "localization/qt/qt_text.h"
 #include "localization/user_message.h"
 #include "studio/studio.h"
@@ -373,6 +374,15 @@ std::vector<ShotState> builtIn() {
   return {
       {"standby",
        [](Studio& s, StudioWindow&) { s.setLiveScreenImage(syntheticDesktop(1920, 1080)); }},
+      // The notice at start-up after recoveries, one of them left for the next start.
+      {"standby-recovery-unfinished",
+       [](Studio& s, StudioWindow&) {
+         s.setLiveScreenImage(syntheticDesktop(1920, 1080));
+         RecoveryReport report;
+         report.recovered.push_back({"/home/ana/.local/share/Vantry/Recordings/2B1F", {}, {}});
+         report.unfinished.push_back({"/home/ana/.local/share/Vantry/Recordings/7C40", {}, {}});
+         s.setNotice(recoveryNotice(report));
+       }},
       {"demo",
        [](Studio& s, StudioWindow&) {
          s.demo();

@@ -46,7 +46,11 @@ std::optional<std::string> nonEmpty(std::string text) {
 }  // namespace
 
 bool cameraMovieReadable(const std::string& path, std::string* unread) {
-  return movieHolds(path, AVMEDIA_TYPE_VIDEO, unread);
+  std::string reason;
+  int systemError = 0;
+  const bool holds = movieHolds(path, AVMEDIA_TYPE_VIDEO, &reason, &systemError);
+  if (!holds && systemError != 0 && unread) *unread = reason;
+  return holds;
 }
 
 CameraCompanion::CameraCompanion(std::shared_ptr<CameraRecorder> camera, bool microphone)

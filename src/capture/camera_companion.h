@@ -79,8 +79,9 @@ std::vector<std::shared_ptr<RecordingCompanion>> makeRecordingCompanions(
     bool camera, bool microphone, std::shared_ptr<CameraRecorder> preparedCamera = {});
 
 // True when `path` opens as a movie with at least one picture, read up to a cut in its last
-// fragment (a full disk, a crash). When it could not be opened or read, `unread` (when given)
-// says why, and is left as it is when it holds no picture.
+// fragment (a full disk, a crash). When a call to open or read it failed (a sick disk),
+// `unread` (when given) says why; it is left as it is for a file that holds no picture, or
+// whose bytes are no movie.
 bool cameraMovieReadable(const std::string& path, std::string* unread = nullptr);
 
 }  // namespace vantry

@@ -258,11 +258,17 @@ std::string failureReason(int code) {
   return withDetail(L("它已损坏或不完整。"), errorText(code));
 }
 
-InputFormatPtr openInput(const std::string& path, std::string* reason, bool* notAFile) {
+InputFormatPtr openInput(const std::string& path, std::string* reason, bool* notAFile,
+                         int* systemError) {
   if (notAFile) *notAFile = false;
+  if (systemError) *systemError = 0;
   auto refuse = [&](std::string why) {
     if (reason) *reason = std::move(why);
     return nullptr;
+  };
+  auto fail = [&](int code) {
+    if (systemError && code < -1 && code > -4096) *systemError = -code;
+    return refuse(failureReason(code));
   };
   // The library would take "http:", "pipe:" or "file:" for protocols, and a relative path
   // would be found from wherever the app was started.
@@ -273,16 +279,16 @@ InputFormatPtr openInput(const std::string& path, std::string* reason, bool* not
   // what is read (the path may have been replaced meanwhile). Not waiting, so that a pipe
   // swapped in is not waited on either.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return refuse(failureReason(AVERROR(errno)));
+  if (::stat(path.c_str(), &st) != 0) return fail(AVERROR(errno));
   if (auto why = notReadable(st, notAFile)) return refuse(*why);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return refuse(failureReason(AVERROR(errno)));
+  if (fd < 0) return fail(AVERROR(errno));
   auto file = std::make_unique<InputFile>(fd);
-  if (::fstat(fd, &st) != 0) return refuse(failureReason(AVERROR(errno)));
+  if (::fstat(fd, &st) != 0) return fail(AVERROR(errno));
   if (auto why = notReadable(st, notAFile)) return refuse(*why);
   FragmentLayout layout = fragmentLayout(fd);
   // Not knowing where a cut file ends, nothing it holds can be trusted to be read whole.
-  if (layout.error) return refuse(failureReason(AVERROR(layout.error)));
+  if (layout.error) return fail(AVERROR(layout.error));
   if (layout.cut()) {
     file->end = int64_t(layout.complete);
     file->patches = std::move(layout.patches);
@@ -290,11 +296,11 @@ InputFormatPtr openInput(const std::string& path, std::string* reason, bool* not
   const InputFile& opened = *file;
 
   AVIOContext* io = ioOver(file.get());
-  if (!io) return refuse(failureReason(AVERROR(ENOMEM)));
+  if (!io) return fail(AVERROR(ENOMEM));
   file.release();  // the I/O owns it now
   std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> held(io, closeInput);
   AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return refuse(failureReason(AVERROR(ENOMEM)));
+  if (!raw) return fail(AVERROR(ENOMEM));
   raw->pb = io;
   raw->io_open = refuseNested;
   AVDictionary* options = nullptr;
@@ -305,13 +311,15 @@ InputFormatPtr openInput(const std::string& path, std::string* reason, bool* not
   av_dict_free(&options);
   // A format off the list is refused as an invalid argument: to a person, not a movie.
   if (rc == AVERROR(EINVAL)) rc = AVERROR_INVALIDDATA;
-  if (rc < 0) return refuse(failureReason(rc));  // the library freed the context, not the I/O
+  // A read that failed is told as such, whatever the library made of it; the library freed
+  // the context, not the I/O.
+  if (rc < 0) return fail(opened.error ? AVERROR(opened.error) : rc);
   held.release();
   InputFormatPtr ctx(raw);
   rc = avformat_find_stream_info(ctx.get(), nullptr);
-  if (rc < 0) return refuse(failureReason(rc));
+  if (rc < 0) return fail(opened.error ? AVERROR(opened.error) : rc);
   // A header the library read only in part may still have opened, as something else.
-  if (opened.error) return refuse(failureReason(AVERROR(opened.error)));
+  if (opened.error) return fail(AVERROR(opened.error));
   return ctx;
 }
 

@@ -62,9 +62,11 @@ std::string errorText(int code);
 // at its last whole frame. Null on failure, a read that failed while opening among them,
 // with `reason` set to why, in words ("It is missing.", "It is damaged or incomplete." with
 // the library's text on a second line); the caller puts the sentence naming the file before
-// it. `notAFile` is set when the path names a pipe or a device rather than a file.
+// it. `notAFile` is set when the path names a pipe or a device rather than a file, and
+// `systemError` to the system's error number when a call on the file failed (not one whose
+// bytes are no movie), else to 0.
 InputFormatPtr openInput(const std::string& path, std::string* reason = nullptr,
-                         bool* notAFile = nullptr);
+                         bool* notAFile = nullptr, int* systemError = nullptr);
 // The system error number of the first read of the file of `in` (from openInput()) that
 // failed, 0 while none did. The library takes such a failure for the end of the file: only
 // this tells the two apart.

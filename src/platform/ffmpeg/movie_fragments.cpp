@@ -522,17 +522,19 @@ namespace {
 // Opens `path` and reads its packets of `kind` as readPackets() does; false with `reason` set
 // when it could not.
 bool readMovie(const std::string& path, AVMediaType kind,
-               const std::function<bool(double, double)>& each, std::string* reason) {
-  ff::InputFormatPtr in = ff::openInput(path, reason);
+               const std::function<bool(double, double)>& each, std::string* reason,
+               int* systemError) {
+  ff::InputFormatPtr in = ff::openInput(path, reason, nullptr, systemError);
   if (!in) return false;
   const int rc = readPackets(in.get(), kind, each);
   if (rc < 0 && reason) *reason = ff::failureReason(rc);
+  if (rc < -1 && rc > -4096 && systemError) *systemError = -rc;
   return rc == 0;
 }
 
 }  // namespace
 
-bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason) {
+bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason, int* systemError) {
   bool holds = false;
   const bool read = readMovie(
       path, kind,
@@ -540,7 +542,7 @@ bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason) 
         holds = true;
         return false;  // one is enough
       },
-      reason);
+      reason, systemError);
   return read && holds;
 }
 
@@ -552,7 +554,7 @@ std::optional<double> movieEnd(const std::string& path, AVMediaType kind, std::s
         end = std::max(end.value_or(e), e);
         return true;
       },
-      reason);
+      reason, nullptr);
   return read ? end : std::nullopt;
 }
 

@@ -91,8 +91,10 @@ int readPackets(AVFormatContext* in, AVMediaType kind,
 // least one packet of `kind`: a file whose disk filled before its first fragment has its
 // tracks but nothing in them, and would only fail to open later. False also when it does not
 // open or cannot be read: `reason` (when given) is then set to why in words, and left as it
-// is otherwise.
-bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason = nullptr);
+// is otherwise; `systemError` to the system's error number when a call on the file failed
+// (an open or a read, not bytes that are no movie), left as it is otherwise.
+bool movieHolds(const std::string& path, AVMediaType kind, std::string* reason = nullptr,
+                int* systemError = nullptr);
 // Where the packets of `kind` in `path` end, in seconds; none when it holds none, does not
 // open or cannot be read (`reason` as for movieHolds).
 std::optional<double> movieEnd(const std::string& path, AVMediaType kind,
