@@ -659,7 +659,14 @@ std::optional<std::string> DisplayRecorder::writeDocument(const Clip& clip, bool
   } catch (const std::exception& e) {
     throw StudioError(withDetail(failed, e.what()));
   }
-  journal_.close();
+  // A reserve that could not go is removed by the next start, which the journal leads to.
+  std::string reserveLeft;
+  if (const int kept = journal_.close()) {
+    durable = false;
+    reserveLeft =
+        systemFailure(L("无法删除文件 {0}。", shownPath((folder / kDocumentReserveName).string())),
+                      kept, nextStartFinishes(), std::strerror(kept));
+  }
   bool inPlace = false;
   const std::string error =
       platform::writeFileAtomically(folder / "project.json", bytes, nullptr, nullptr, &inPlace);
@@ -678,6 +685,7 @@ std::optional<std::string> DisplayRecorder::writeDocument(const Clip& clip, bool
     }
     throw StudioError(systemFailure(failed, errnum, recoveryAdvice(errnum, folder), error));
   }
+  if (!reserveLeft.empty()) return reserveLeft;
   if (!durable) return std::nullopt;
   const std::filesystem::path journal = folder / kPointerJournalName;
   if (::unlink(journal.c_str()) == 0 || errno == ENOENT) return std::nullopt;

@@ -133,24 +133,30 @@ bool PointerJournalWriter::write() {
   return true;
 }
 
-void PointerJournalWriter::close() {
+int PointerJournalWriter::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_.clear();
+  int err = 0;
   if (reserveFd_ >= 0) {
     ::close(reserveFd_);
-    ::unlink(reservePath_.c_str());
+    if (::unlink(reservePath_.c_str()) != 0 && errno != ENOENT) err = errno;
   }
   reserveFd_ = -1;
   reserved_ = 0;
+  return err;
 }
 
-int64_t releaseDocumentReserve(int folder) {
+int64_t releaseDocumentReserve(int folder, int* errnum) {
+  if (errnum) *errnum = 0;
   struct stat st {};
   const bool held =
       ::fstatat(folder, kDocumentReserveName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-  if (::unlinkat(folder, kDocumentReserveName, 0) != 0 || !held) return 0;
-  return int64_t(st.st_size);
+  if (::unlinkat(folder, kDocumentReserveName, 0) != 0) {
+    if (errnum && errno != ENOENT) *errnum = errno;
+    return 0;
+  }
+  return held ? int64_t(st.st_size) : 0;
 }
 
 void holdDocumentReserve(int folder, int64_t bytes) {

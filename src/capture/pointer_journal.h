@@ -55,8 +55,9 @@ class PointerJournalWriter {
   // Hands what is kept to the file. After a failed write (a full disk) the journal stops:
   // a half-written record would make every later one unreadable.
   bool write();
-  // Closes the journal (the file stays) and gives the reserved space back.
-  void close();
+  // Closes the journal (the file stays) and gives the reserved space back: 0, or the error
+  // number of the reserve's removal that failed (it then stays, for a recovery to remove).
+  int close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
   // Bytes written so far, header included.
@@ -77,8 +78,9 @@ class PointerJournalWriter {
 };
 
 // Gives back the space reserved beside a journal in the folder open as `folder` (after a
-// crash), and says how much it was: 0 when there was none, or it stays.
-int64_t releaseDocumentReserve(int folder);
+// crash), and says how much it was: 0 when there was none, or it stays, and then `errnum`
+// (when given) is the error number of its removal that failed.
+int64_t releaseDocumentReserve(int folder, int* errnum = nullptr);
 // Holds `bytes` beside the journal again, as far as the disk still has them: for a document
 // that could not be written after all.
 void holdDocumentReserve(int folder, int64_t bytes);

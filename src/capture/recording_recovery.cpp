@@ -247,7 +247,10 @@ void finishAfterDocument(int folder, const fs::path& dir, const std::vector<std:
     const int errnum = errno;
     leave(writtenNotDurable((dir / kDocument).string()), errnum);
   }
-  releaseDocumentReserve(folder);
+  int errnum = 0;
+  releaseDocumentReserve(folder, &errnum);
+  if (errnum != 0)
+    leave(L("无法删除文件 {0}。", shownPath((dir / kDocumentReserveName).string())), errnum);
   if (unfinished.empty() && ::unlinkat(folder, kPointerJournalName, 0) != 0 && errno != ENOENT) {
     const int errnum = errno;
     leave(L("无法删除文件 {0}。", shownPath((dir / kPointerJournalName).string())), errnum);

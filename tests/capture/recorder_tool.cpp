@@ -823,7 +823,7 @@ TEST_F(RecordTool, ARecoveryFailedOrKilledAtAnyStepLeavesTheNextToMakeTheSamePro
        {SYS_unlinkat},
        false,
        "Could not remove the file ",
-       kPointerJournalName},
+       kDocumentReserveName},
       {"write", {SYS_fsync}, true, "Could not write the file ", "project.json"},
 #ifdef SYS_renameat
       {"rename", {SYS_renameat, SYS_renameat2}, true, "Could not write the file ", "project.json"},
