@@ -43,8 +43,8 @@ std::string writeStill(const QImage& image, const std::string& path) {
       return withReason(sentence,
                         joinSentences({L("它不是普通文件，而是管道或设备。"), advice(0)}));
     unchanged.stamp = platform::FileStamp::of(st);
-  } else if (errno != ENOENT) {
-    return systemFailure(sentence, errno, advice(errno), {});
+  } else if (const int err = errno; err != ENOENT) {
+    return systemFailure(sentence, err, advice(err), {});
   }
   bool inPlace = false;
   const std::string error = platform::writeFileAtomically(

@@ -451,13 +451,15 @@ bool repairOpened(int fd, int* errnum) {
       // the runs' counts (the data still reaches past them), the torn rest, then the data's
       // size that now ends where the file does.
       const auto& patches = layout.patches;
+      errno = 0;
       repaired = true;
       for (size_t i = 0; repaired && i + 1 < patches.size(); ++i)
         repaired = writePatch(fd, patches[i]);
       if (repaired && layout.complete < layout.size)
         repaired = ::ftruncate(fd, off_t(layout.complete)) == 0 && ::fdatasync(fd) == 0;
       if (repaired && !patches.empty()) repaired = writePatch(fd, patches.back());
-      if (!repaired) *errnum = errno;
+      // A short write sets no error number, nor would a stale one tell this failure.
+      if (!repaired) *errnum = errno != 0 ? errno : EIO;
     }
   }
   ::close(fd);
