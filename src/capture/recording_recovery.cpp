@@ -243,10 +243,8 @@ void finishAfterDocument(int folder, const fs::path& dir, const std::vector<std:
     if (errnum != 0 && errnum != ENOENT && errnum != ELOOP && errnum != EINVAL)
       leave(writtenNotDurable((dir / name).string()), errnum);
   }
-  if (::fsync(folder) != 0) {
-    const int errnum = errno;
+  if (const int errnum = platform::syncFolderAt(folder))
     leave(writtenNotDurable((dir / kDocument).string()), errnum);
-  }
   int errnum = 0;
   releaseDocumentReserve(folder, &errnum);
   if (errnum != 0)

@@ -366,14 +366,19 @@ std::string writeFileAtomicallyAt(int folder, const std::string& name, std::stri
   if (inPlace) *inPlace = false;
   if (const int err = writeInPlace(folder, name, bytes)) return systemError(err);
   if (inPlace) *inPlace = true;
-  if (::fsync(folder) != 0) return systemError(errno);
+  if (const int err = syncFolderAt(folder)) return systemError(err);
   return {};
+}
+
+int syncFolderAt(int folder) {
+  if (::fsync(folder) == 0 || errno == EINVAL) return 0;
+  return errno;
 }
 
 std::string syncFolder(const fs::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return systemError(errno);
-  const int err = ::fsync(fd) != 0 ? errno : 0;
+  const int err = syncFolderAt(fd);
   ::close(fd);
   return err ? systemError(err) : std::string();
 }

@@ -96,6 +96,13 @@ std::string replaceDurably(const std::filesystem::path& written,
 // Makes a rename inside `folder` durable. Returns the system's error text, empty on success.
 std::string syncFolder(const std::filesystem::path& folder);
 
+// The same for the folder open as `folder`: 0, or the error number. Every folder sync goes
+// through here. A file system that cannot sync a folder at all (VirtualBox shared folders,
+// 9p without its Linux extensions, some NTFS mounts) answers EINVAL: it has nothing more to
+// make durable once each file's own fsync went through, so that is success. Any other error
+// is the disk's and is returned.
+int syncFolderAt(int folder);
+
 // fsyncs the regular file `path` (never through a link) and then its folder: a file
 // written in place, made as durable as one put there by a rename. The system's error text,
 // empty on success.

@@ -40,6 +40,7 @@
 #include "platform/screen_source.h"
 #include "recorder_support.h"
 #include "support/failing_calls.h"
+#include "support/folder_sync_refused.h"
 #include "support/fragmented_movie.h"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -1114,6 +1115,63 @@ TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
   EXPECT_EQ(recoveryNotice(finished), "Recovered interrupted recordings: 1.");
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(decodeClipFile((*folder / "project.json").string()).id, clip.id);
+}
+
+// A file system that cannot sync a folder (VirtualBox shared folders, 9p) answers EINVAL:
+// there each file's own sync is all there is, so a recording ends there as anywhere else,
+// and so does the recovery of one killed and torn there. Both used to be told as a failing
+// disk at every try, the journal kept for ever. Any other answer (EIO) is still told.
+TEST_F(RecordTool, AFileSystemThatCannotSyncFoldersRecordsAndRecoversAsAnyOther) {
+  const auto killed = killedRecording({}, {{"screen.mp4", 2}});
+  ASSERT_TRUE(killed);
+  tearInsideTheLastData(*killed / "screen.mp4");
+  const std::string notConfirmed = " is written, but the disk did not confirm that it is stored";
+  for (const std::string error : {"EINVAL", "EIO"}) {
+    SCOPED_TRACE(error);
+    const test::RefusedFolderSyncs syncs{error, (home.path / (error + ".log")).string()};
+    const bool told = error != "EINVAL";
+    inChild = [&syncs] {
+      setenv("VANTRY_SYNTHETIC_CAMERA", "1", 1);
+      syncs.apply();
+    };
+    command = "record";
+    dataHome = home.path / error;
+    const ToolRun recorded = run({"--seconds", "2", "--camera", "--mic"});
+    const fs::path folder = firstLine(recorded.out);
+    ASSERT_FALSE(folder.empty()) << recorded.err;
+    const Clip clip = decodeClipFile((folder / "project.json").string());
+    EXPECT_TRUE(clip.cameraPath && clip.audioPath);
+    if (told) {
+      EXPECT_EQ(recorded.exitCode, 3);
+      EXPECT_NE(recorded.err.find(notConfirmed), std::string::npos) << recorded.err;
+    } else {
+      EXPECT_EQ(recorded.exitCode, 0);
+      EXPECT_EQ(recorded.err, "");
+    }
+    EXPECT_EQ(fs::exists(folder / kPointerJournalName), told);
+
+    command = "recover";
+    const fs::path torn = home.path / ("torn-" + error);
+    copyFolder(*killed, torn);
+    const ToolRun recovered = run({torn.string()});
+    EXPECT_GT(syncs.refused(), 1) << "no folder sync was refused";
+    inChild = {};
+    EXPECT_TRUE(fs::exists(torn / "project.json"));
+    if (told) {
+      EXPECT_EQ(recovered.exitCode, 1);
+      EXPECT_EQ(firstLine(recovered.err), "The file " + (torn / "project.json").string() +
+                                              notConfirmed +
+                                              ": a power loss may take it. A read or write "
+                                              "failed; the disk or device may be faulty. The "
+                                              "project is written and opens; the next start of "
+                                              "Vantry, or the next recovery, tries this again.");
+    } else {
+      EXPECT_EQ(recovered.exitCode, 0);
+      EXPECT_EQ(recovered.err, "");
+    }
+    EXPECT_EQ(fs::exists(torn / kPointerJournalName), told);
+  }
+  dataHome.clear();
 }
 
 // A killed recording with the camera and the microphone, both movies torn, whose folder was

@@ -263,27 +263,46 @@ TEST_F(ToolExport, ASoundReadThatFailsFailsTheExport) {
   }
 }
 
-// The sync of the destination's folder after the movie's rename fails: the movie is there,
-// but not known to be on disk. The export says so, naming it, and fails; it used to pass.
-TEST_F(ToolExport, AFolderSyncThatFailsAfterTheRenameFailsTheExport) {
+// The sync of the destination's folder after the rename fails: the movie or the still is
+// there, but not known to be on disk. The export says so, naming it, and fails; it used to
+// pass. A file system that cannot sync folders at all (VirtualBox shared folders, 9p)
+// answers EINVAL instead: nothing more can be made durable there, and the export and the
+// still go through without a word; they used to fail as on a sick disk.
+TEST_F(ToolExport, AFolderSyncThatFailsFailsTheExportUnlessTheFileSystemHasNone) {
   TempDir config;  // no stored language: English
   const test::ScopedEnv english("XDG_CONFIG_HOME", config.path().c_str());
   const fs::path folder = dir_.file("delivered");
   fs::create_directories(folder);
   const std::string out = (folder / "out.mp4").string();
-  const test::FailingCalls syncs{{"fsync"}, folder.string(), 1, true};
-  std::string errors;
-  const int rc = runTool(
-      {"export", project(0.6), out, "--resolution", "720", "--fps", "30"},
-      [](const std::string&, pid_t) {}, &errors, syncs.prefix());
-  EXPECT_EQ(rc, 1);
-  EXPECT_EQ(firstLineOf(errors),
-            "The file " + out +
-                " is written, but the disk did not confirm that it is "
-                "stored: a power loss may take it. A read or write failed; the "
-                "disk or device may be faulty. Choose another folder, "
-                "then export again.");
-  EXPECT_TRUE(fs::exists(out));
+  const std::string still = (folder / "out.png").string();
+  const std::string notConfirmed =
+      " is written, but the disk did not confirm that it is stored: a power loss may take it. "
+      "A read or write failed; the disk or device may be faulty.";
+  for (const char* error : {"EIO", "EINVAL"}) {
+    SCOPED_TRACE(error);
+    const bool told = error == std::string("EIO");
+    fs::remove(out);
+    fs::remove(still);
+    const test::FailingCalls syncs{{"fsync", "fdatasync"}, folder.string(), 1, true, error};
+    const std::string log = dir_.file(std::string("syncs-") + error + ".log");
+    std::string errors;
+    const int rc = runTool(
+        {"export", project(0.6), out, "--resolution", "720", "--fps", "30"},
+        [](const std::string&, pid_t) {}, &errors, syncs.prefix(log));
+    EXPECT_GT(test::callsIn(log), 0) << "the folder was never synced";
+    EXPECT_EQ(rc, told ? 1 : 0);
+    EXPECT_EQ(firstLineOf(errors),
+              told ? "The file " + out + notConfirmed + " Choose another folder, then export again."
+                   : "");
+    EXPECT_EQ(testing::probeMovie(out).videoFrames, 18);
+
+    const int stillRc = runTool(
+        {"thumbnail", out, still}, [](const std::string&, pid_t) {}, &errors, syncs.prefix());
+    EXPECT_EQ(stillRc, told ? 1 : 0);
+    EXPECT_EQ(errors.find("The file " + still + notConfirmed) == 0, told) << errors;
+    EXPECT_TRUE(told || errors.empty()) << errors;
+    EXPECT_FALSE(QImage(QString::fromStdString(still)).isNull());
+  }
 }
 
 TEST_F(ToolExport, ThumbnailIsTheStillAtAThirdCappedAtOneSecond) {

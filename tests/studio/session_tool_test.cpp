@@ -16,6 +16,7 @@
 #include "localization/language_scope.h"
 #include "localization/user_message.h"
 #include "model/document_json.h"
+#include "support/failing_calls.h"
 #include "support/shell.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -217,23 +218,34 @@ TEST_F(SessionTool, AFinalSaveThatFailsIsToldOnStandardErrorWithAFailingExit) {
 
 // Every sync of the project's folder fails (a sick disk): each save puts the edits in place
 // but cannot make them sure. The session tells it, naming the file, and exits 1; it used to
-// exit 0 with nothing said.
+// exit 0 with nothing said. A file system that cannot sync folders at all answers EINVAL:
+// there the saves are as sure as they can be, and nothing is said; it used to exit 1.
 TEST_F(SessionTool, ASaveTheDiskDidNotConfirmIsToldWithAFailingExit) {
   write("seek 5\nsplit\n");
-  const std::string strace =
-      "strace -f -qq --seccomp-bpf -E ASAN_OPTIONS=detect_leaks=0 -o "
-      "/dev/null -e trace=fsync -P '" +
-      dir.path.string() + "' -e inject=fsync:error=EIO:when=1+ ";
-  const test::CommandRun run = sessionTold(project, strace);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(savedRanges(), 2u);  // in place all the same
-  const std::string told = readFile(errors);
-  EXPECT_EQ(told.substr(0, told.find('\n')),
-            "The file " + shownPath((dir.path / "edit.json").string()) +
-                " is written, but the disk did not confirm that it is stored: a power loss may "
-                "take it. A read or write failed; the disk or device may be faulty. Check the "
-                "disk and the project's folder.")
-      << told;
+  for (const std::string error : {"EIO", "EINVAL"}) {
+    SCOPED_TRACE(error);
+    fs::remove(dir.path / "edit.json");
+    const std::string log = (dir.path / "syncs.log").string();
+    const std::string strace = "strace -f -qq --seccomp-bpf -E ASAN_OPTIONS=detect_leaks=0 -o '" +
+                               log + "' -e trace=fsync,fdatasync -P '" + dir.path.string() +
+                               "' -e inject=fsync,fdatasync:error=" + error + ":when=1+ ";
+    const test::CommandRun run = sessionTold(project, strace);
+    EXPECT_GT(test::callsIn(log), 0) << "the folder was never synced";
+    EXPECT_EQ(savedRanges(), 2u);  // in place all the same
+    const std::string told = readFile(errors);
+    if (error == "EINVAL") {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(told, "");
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(told.substr(0, told.find('\n')),
+              "The file " + shownPath((dir.path / "edit.json").string()) +
+                  " is written, but the disk did not confirm that it is stored: a power loss may "
+                  "take it. A read or write failed; the disk or device may be faulty. Check the "
+                  "disk and the project's folder.")
+        << told;
+  }
 }
 
 // A hang-up (the terminal that started it closed) ends a session as SIGTERM does: the script
