@@ -69,13 +69,16 @@ class MessageBoxPrompts final : public QuitPrompts {
     return box.clickedButton() == remove;
   }
 
-  bool quitAnyway(const QString& message) override {
+  bool quitAnyway(const QString& message, bool written) override {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantry"),
-                    QL("编辑未能保存，现在退出会丢失最近的修改。"), QMessageBox::NoButton,
-                    parentWidget());
+                    written ? QL("修改已写入，但磁盘没有确认它们已存妥。")
+                            : QL("编辑未能保存，现在退出会丢失最近的修改。"),
+                    QMessageBox::NoButton, parentWidget());
     box.setInformativeText(message);
     QPushButton* quit = box.addButton(QL("仍然退出"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QL("取消"), QMessageBox::RejectRole);
+    quit->setObjectName(QStringLiteral("quitAnyway"));
+    cancel->setObjectName(QStringLiteral("cancel"));
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     ask(box);
@@ -189,7 +192,9 @@ bool QuitFlow::saveOrAsk() {
   // The save failed: say so here rather than in the alert, and let the user choose.
   const std::string message = studio_->error().value_or(std::string());
   studio_->setError(std::nullopt);
-  const bool quit = services_.prompts->quitAnyway(QString::fromStdString(shownMessage(message)));
+  const bool written = studio_->saveFailure() && studio_->saveFailure()->inPlace;
+  const bool quit =
+      services_.prompts->quitAnyway(QString::fromStdString(shownMessage(message)), written);
   if (terminating_) return false;
   if (quit) {
     quitNow();

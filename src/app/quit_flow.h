@@ -30,8 +30,9 @@ class QuitPrompts {
   virtual Keep askKeep(const QString& folder, bool deletable) = 0;
   // The second question before the folder goes to the Trash; Cancel is the default.
   virtual bool confirmDelete() = 0;
-  // The project could not be saved: quit anyway and lose the latest edits?
-  virtual bool quitAnyway(const QString& message) = 0;
+  // The project could not be saved: quit anyway? `written`: the edits are in the file but
+  // the disk did not confirm them, so quitting does not lose them; otherwise it does.
+  virtual bool quitAnyway(const QString& message, bool written) = 0;
 };
 
 std::shared_ptr<QuitPrompts> messageBoxPrompts(std::function<QWidget*()> parent);

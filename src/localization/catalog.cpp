@@ -580,6 +580,8 @@ constexpr CatalogRow kPlatformRows[] = {
     {"录制被移到了 {0}，请把它移回 {1}。", "The recording was moved to {0}. Move it back to {1}."},
     {"编辑未能保存，现在退出会丢失最近的修改。",
      "Your edits could not be saved. Quitting now loses the latest changes."},
+    {"修改已写入，但磁盘没有确认它们已存妥。",
+     "Your edits are written, but the disk did not confirm that they are stored."},
     {"退出时未能保存项目 {0}，最近的修改已丢失。",
      "Could not save the project {0} on quitting; its latest edits are lost."},
     // The in-app help on display, camera and sound access.

@@ -42,6 +42,7 @@ struct ScriptedPrompts : QuitPrompts {
   QString folder;
   bool deletable = false;
   QString failure;
+  bool written = false;
   std::function<void()> whileAsking;
 
   Keep askKeep(const QString& f, bool d) override {
@@ -58,9 +59,10 @@ struct ScriptedPrompts : QuitPrompts {
     ++deleteAsked;
     return deleteAnswer;
   }
-  bool quitAnyway(const QString& message) override {
+  bool quitAnyway(const QString& message, bool w) override {
     ++quitAnywayAsked;
     failure = message;
+    written = w;
     return quitAnywayAnswer;
   }
 };
@@ -276,6 +278,7 @@ TEST_F(Quitting, FailedSaveOffersQuitAnyway) {
   EXPECT_EQ(prompts->quitAnywayAsked, 1);
   EXPECT_TRUE(prompts->failure.startsWith("Could not save edits: "))
       << prompts->failure.toStdString();
+  EXPECT_FALSE(prompts->written);
   EXPECT_EQ(prompts->asked, 0);
   EXPECT_EQ(quits, 0);
   EXPECT_FALSE(flow->pending());

@@ -13,6 +13,7 @@
 
 #include "e2e/app_driver.h"
 #include "e2e/roads.h"
+#include "support/folder_sync_refused.h"
 #include "support/small_disk.h"
 
 namespace vantry::e2e {
@@ -555,6 +556,71 @@ TEST(Road, AHangUpWhoseLastSaveFailsSaysTheEditsAreLostAndExitsNonZero) {
             std::string::npos)
       << app.logText();
   EXPECT_EQ(document(edits), saved);
+}
+
+// On a file system that cannot sync folders (VirtualBox shared folders, 9p), whose folder
+// sync answers EINVAL, the app records, saves an edit and quits without an alert: it used
+// to raise one naming five files after the recording, one at every edit, and a warning on
+// quitting that the edits would be lost. Where a folder sync fails (EIO), the edits are in
+// the file all the same, and the quit alert says that, not that quitting loses them.
+TEST(Road, NoAlertWhereFoldersCannotBeSyncedAndQuitTellsWhatIsInTheFile) {
+  for (const std::string error : {"EINVAL", "EIO"}) {
+    SCOPED_TRACE(error);
+    AppDriver app("folder-sync-" + error, "english");
+    const test::RefusedFolderSyncs syncs{error, (app.outputFolder() / "syncs.log").string()};
+    for (const auto& [name, value] : syncs.environment())
+      app.setEnvironment(name, value);
+    ASSERT_TRUE(app.launch()) << app.logText();
+    const fs::path folder = recordByKeyboard(app, 2s, 0);
+    ASSERT_FALSE(folder.empty()) << app.logText();
+    const fs::path edits = folder / "edit.json";
+    const auto alert = [&] {
+      const auto text = app.widget("qt_msgbox_informativelabel", "QMessageBox");
+      return text ? text->text : std::string();
+    };
+    if (error == "EINVAL") {
+      playUntil(app, 1);
+      app.key("ctrl+b");
+      EXPECT_TRUE(app.waitFor([&] { return keptRanges(document(edits)) == 2; }, 2s))
+          << "the split did not reach edit.json";
+      EXPECT_FALSE(app.waitFor([&] { return app.window("QMessageBox").has_value(); }, 2s))
+          << alert() << app.shot("alert").string();
+      app.key("ctrl+q");
+      ASSERT_TRUE(app.waitForWidget("keepRecording", "QMessageBox"))
+          << "Ctrl+Q did not ask to keep the recording: " << alert();
+      app.key("Return");
+      EXPECT_EQ(app.waitForExit(30s), 0) << app.logText();
+      EXPECT_GT(syncs.refused(), 0) << "no folder sync was refused";
+      continue;
+    }
+    // The recording's files, and its edits, are told written but not confirmed.
+    ASSERT_TRUE(app.waitFor([&] { return !alert().empty(); }, 10s)) << "the app said nothing";
+    EXPECT_NE(alert().find(edits.filename().string() +
+                           " is written, but the disk did not confirm that it is stored"),
+              std::string::npos)
+        << alert();
+    ASSERT_TRUE(app.click("alertOK", "QMessageBox"));
+    ASSERT_TRUE(app.waitFor([&] { return !app.window("QMessageBox"); }, 5s));
+    app.key("ctrl+q");
+    ASSERT_TRUE(app.waitForWidget("quitAnyway", "QMessageBox")) << "Ctrl+Q asked nothing";
+    EXPECT_EQ(app.widget("qt_msgbox_label", "QMessageBox")->text,
+              "Your edits are written, but the disk did not confirm that they are stored.");
+    EXPECT_EQ(alert().rfind("The file ~/" + fs::relative(edits, app.home()).string() +
+                                " is written, but the disk did not confirm that it is stored: "
+                                "a power loss may take it.",
+                            0),
+              0u)
+        << alert();
+    app.shot("quit-written-not-confirmed");
+    // Staying is still a choice, and so is quitting.
+    app.key("Escape");
+    ASSERT_TRUE(app.waitFor([&] { return !app.window("QMessageBox"); }, 5s));
+    EXPECT_TRUE(app.running());
+    app.key("ctrl+q");
+    ASSERT_TRUE(app.waitForWidget("quitAnyway", "QMessageBox"));
+    ASSERT_TRUE(app.click("quitAnyway", "QMessageBox"));
+    EXPECT_EQ(app.waitForExit(30s), 0) << app.logText();
+  }
 }
 
 }  // namespace
