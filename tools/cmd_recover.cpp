@@ -34,7 +34,7 @@ int run(const vantry::tool::Args& args) {
   }
   const std::string dir = found.string();
   if (!fs::is_directory(found, ec)) {
-    std::cerr << L("{0} 不是文件夹。请给出一段录屏的文件夹，或存放录屏的文件夹。",
+    std::cerr << L("所给的路径不是文件夹：{0}。请给出一段录屏的文件夹，或存放录屏的文件夹。",
                    shownPath(named.string()))
               << "\n";
     return 1;
@@ -44,7 +44,7 @@ int run(const vantry::tool::Args& args) {
     try {
       // A recording still being made there is none to recover.
       if (!vantry::recoverRecording(dir)) {
-        std::cerr << L("{0} 中没有需要恢复的录屏：没有意外中断的录屏，或它仍在录制中。",
+        std::cerr << L("没有需要恢复的录屏：{0} 中没有意外中断的录屏，或它仍在录制中。",
                        shownPath(dir))
                   << "\n";
         return 1;

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/display_recorder.h"
 #include "capture/recording_recovery.h"
 #include "localization/qt/qt_text.h"
 #include "localization/user_message.h"
@@ -378,9 +379,11 @@ std::vector<ShotState> builtIn() {
       {"standby-recovery-unfinished",
        [](Studio& s, StudioWindow&) {
          s.setLiveScreenImage(syntheticDesktop(1920, 1080));
+         const std::string recordings = DisplayRecorder::defaultRecordingsFolder();
          RecoveryReport report;
-         report.recovered.push_back({"/home/ana/.local/share/Vantry/Recordings/2B1F", {}, {}});
-         report.unfinished.push_back({"/home/ana/.local/share/Vantry/Recordings/7C40", {}, {}});
+         report.recovered.push_back({recordings + "/2B1F9C3E-5A7D-4E21-9B64-0C8D2F1A3E57", {}, {}});
+         report.unfinished.push_back(
+             {recordings + "/7C40E0A2-91B3-4F5D-8E2A-1D3C5B7A9F10", {}, {}});
          s.setNotice(recoveryNotice(report));
        }},
       {"demo",

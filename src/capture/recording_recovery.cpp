@@ -430,18 +430,22 @@ RecoveryReport recoverRecordings(const std::string& recordingsFolder, std::stop_
 }
 
 std::string recoveryNotice(const RecoveryReport& report) {
+  // One line of it shows: what asks something of the person comes first, each sentence
+  // leading with what it means and naming the folder after.
   std::string text;
-  if (!report.recovered.empty())
-    text = L("已恢复 {0} 个意外中断的录屏。", int64_t(report.recovered.size()));
+  for (const auto& failed : report.failed) {
+    text = joinSentences({text, L("无法恢复意外中断的录屏：文件仍保留在 {0}，"
+                                  "可以打开该文件夹取回需要的内容，或将其删除。",
+                                  shownPath(failed.first))});
+  }
   for (const auto& unfinished : report.unfinished) {
-    text = joinSentences({text, L("{0} 中意外中断的录屏已重建为可以打开的项目，但恢复还没有完成："
-                                  "Vantry 下次启动时会再试一次。",
+    text = joinSentences({text, L("恢复未完成：意外中断的录屏已重建为可以打开的项目，Vantry "
+                                  "下次启动时会再试其余部分。录屏在 {0}。",
                                   shownPath(unfinished.folder))});
   }
-  for (const auto& failed : report.failed) {
-    text = joinSentences({text, L("无法恢复 {0} 中意外中断的录屏。"
-                                  "文件仍保留在那里：可以打开该文件夹取回需要的内容，或将其删除。",
-                                  shownPath(failed.first))});
+  if (!report.recovered.empty()) {
+    text =
+        joinSentences({text, L("已恢复 {0} 个意外中断的录屏。", int64_t(report.recovered.size()))});
   }
   return text;
 }

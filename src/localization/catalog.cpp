@@ -464,21 +464,21 @@ constexpr CatalogRow kPlatformRows[] = {
     {"项目已写好，可以打开；Vantry 下次启动时或下次恢复时会再试一次。",
      "The project is written and opens; the next start of Vantry, or the next recovery, tries "
      "this again."},
-    {"{0} 中意外中断的录屏已重建为可以打开的项目，但恢复还没有完成：Vantry 下次启动时会再试一次。",
-     "The interrupted recording in {0} was rebuilt into a project that opens, but its recovery "
-     "is not finished: Vantry tries the rest again at its next start."},
+    {"恢复未完成：意外中断的录屏已重建为可以打开的项目，Vantry 下次启动时会再试其余部分。"
+     "录屏在 {0}。",
+     "Recovery not finished: the interrupted recording was rebuilt into a project that opens, "
+     "and Vantry tries the rest again at its next start. The recording is in {0}."},
     {"录制文件夹 {0} 是符号链接，不会从它恢复。",
      "The recording folder {0} is a symbolic link; nothing is recovered through it."},
     {"无法打开录屏文件夹 {0}。", "Could not open the recording's folder {0}."},
-    {"{0} 不是文件夹。请给出一段录屏的文件夹，或存放录屏的文件夹。",
-     "{0} is not a folder. Name the folder of a recording, or the folder that holds the "
-     "recordings."},
-    {"{0} 中没有需要恢复的录屏：没有意外中断的录屏，或它仍在录制中。",
+    {"所给的路径不是文件夹：{0}。请给出一段录屏的文件夹，或存放录屏的文件夹。",
+     "The path given is not a folder: {0}. Name the folder of a recording, or the folder that "
+     "holds the recordings."},
+    {"没有需要恢复的录屏：{0} 中没有意外中断的录屏，或它仍在录制中。",
      "Nothing to recover in {0}: it holds no interrupted recording, or one still being made."},
-    {"无法恢复 {0} 中意外中断的录屏。"
-     "文件仍保留在那里：可以打开该文件夹取回需要的内容，或将其删除。",
-     "Could not recover the interrupted recording in {0}. Its files are kept there: open the "
-     "folder to keep what you need, or delete it."},
+    {"无法恢复意外中断的录屏：文件仍保留在 {0}，可以打开该文件夹取回需要的内容，或将其删除。",
+     "Could not recover an interrupted recording: its files are kept in {0}. Open the folder "
+     "to keep what you need, or delete it."},
     {"不能导出到项目自己的文件，请选择其他文件名。",
      "Cannot export over one of the project's own files. Choose another file name."},
     {"导出文件夹不存在或无法写入：{0}。",

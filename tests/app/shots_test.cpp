@@ -127,6 +127,27 @@ TEST(Shots, RecordingALongDisplayNameAndAWindow) {
   }
 }
 
+// At start-up, one recording recovered and one left unfinished: in a window of the default
+// size the pill's one line says, in either language, that a recovery is not finished, not
+// only a folder's path or that all went well; the whole notice shows on hover.
+TEST(Shots, ThePillSaysARecoveryIsNotFinished) {
+  for (AppLanguage language : AppLanguage::allCases) {
+    LanguageScope scope(language);
+    SCOPED_TRACE(std::string(language.rawValue()));
+    const RenderedShot shot = renderShot(shotState("standby-recovery-unfinished"));
+    const HeaderBar* header = shot.window->header();
+    const QString shown = header->noticeView()->shownText();
+    const QString meaning =
+        language == AppLanguage::chinese
+            ? QStringLiteral("恢复未完成：意外中断的录屏已重建")
+            : QStringLiteral("Recovery not finished: the interrupted recording");
+    EXPECT_TRUE(shown.startsWith(meaning)) << shown.toStdString();
+    EXPECT_EQ(header->noticeView()->text(), QString::fromStdString(shot.studio->notice()));
+    EXPECT_EQ(header->noticeView()->parentWidget()->toolTip(), header->noticeView()->text())
+        << "the whole notice is not shown on hover";
+  }
+}
+
 // Where the plain offscreen platform is already asked for, as under CTest, the display
 // overlay still covers the promised 1920 x 1080 desktop (it came out 800 x 800).
 TEST(ShotsTool, TheOverlayCoversAFullHdDesktop) {

@@ -406,8 +406,9 @@ TEST_F(KeptRecording, AMovieCutInsideItsLastFragmentIsRecoveredToTheFragmentBefo
   ASSERT_EQ(linked.failed.size(), 1u);
   EXPECT_EQ(fs::file_size(outside), cut);
   EXPECT_EQ(recoveryNotice(linked),
-            "Could not recover the interrupted recording in " + shownPath(folder.string()) +
-                ". Its files are kept there: open the folder to keep what you need, or delete it.");
+            "Could not recover an interrupted recording: its files are kept in " +
+                shownPath(folder.string()) +
+                ". Open the folder to keep what you need, or delete it.");
   EXPECT_TRUE(fs::exists(folder / kPointerJournalName));
   EXPECT_TRUE(fs::exists(folder / kDocumentReserveName));
   // Linked to a movie that holds no picture (cut before its first fragment): still not

@@ -585,9 +585,9 @@ TEST_F(RecordTool, AKilledRecordingIsRecoveredWithItsTrackAndClicks) {
   const fs::path file = folder / "screen.mp4";
   const ToolRun notAFolder = run({file.string()});
   EXPECT_EQ(notAFolder.exitCode, 1);
-  EXPECT_EQ(notAFolder.err, file.string() +
-                                " is not a folder. Name the folder of a recording, or the folder "
-                                "that holds the recordings.\n");
+  EXPECT_EQ(notAFolder.err, "The path given is not a folder: " + file.string() +
+                                ". Name the folder of a recording, or the folder that holds the "
+                                "recordings.\n");
   const fs::path link = home.path / "that-recording";
   fs::create_directory_symlink(folder, link);
   const ToolRun recovered = run({link.string()});
@@ -1107,9 +1107,9 @@ TEST_F(RecordTool, ARecoveryLeftUnfinishedIsToldAndTheNextStartFinishesIt) {
   ASSERT_EQ(unfinished.unfinished.size(), 1u);
   EXPECT_TRUE(unfinished.recovered.empty() && unfinished.failed.empty());
   EXPECT_EQ(recoveryNotice(unfinished),
-            "The interrupted recording in " + shownPath(folder->string()) +
-                " was rebuilt into a project that opens, but its recovery is not finished: "
-                "Vantry tries the rest again at its next start.");
+            "Recovery not finished: the interrupted recording was rebuilt into a project that "
+            "opens, and Vantry tries the rest again at its next start. The recording is in " +
+                shownPath(folder->string()) + ".");
   ASSERT_EQ(::umount2(journal.c_str(), MNT_DETACH), 0);
   const RecoveryReport finished = recoverRecordings(recordings.string());
   EXPECT_EQ(recoveryNotice(finished), "Recovered interrupted recordings: 1.");
