@@ -417,8 +417,12 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
         5s))
         << "quitting during the export said nothing: " << app.shot("quit-silent").string();
     app.shot(byKey ? "quit-refused-key" : "quit-refused-close");
+    const auto ok = app.widget("alertOK", "QMessageBox");
     ASSERT_TRUE(app.click("alertOK", "QMessageBox"));
-    ASSERT_TRUE(app.waitFor([&] { return !app.window("QMessageBox"); }, 5s));
+    ASSERT_TRUE(app.waitFor([&] { return !app.window("QMessageBox"); }, 5s))
+        << "the alert stayed after a click at " << ok->shown.centerX() << "," << ok->shown.centerY()
+        << "; the map: " << app.map().dump().substr(0, 3000) << " "
+        << app.shot("alert-stayed").string();
   }
   EXPECT_TRUE(app.running());
   app.waitFor(
