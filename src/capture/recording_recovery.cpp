@@ -237,11 +237,17 @@ void finishAfterDocument(int folder, const fs::path& dir, const std::vector<std:
     if (!repairCutMovie(folder, name, &errnum) && errnum != 0)
       leave(L("无法修复影片 {0} 被截断的结尾。", shownPath((dir / name).string())), errnum);
     // Syncing writes nothing: a movie with a second name is synced too. One that is not there
-    // (a companion that never began), or none of the folder's own, has nothing to keep.
+    // (a companion that never began), or none of the folder's own, has nothing to keep. A
+    // movie's own sync that fails is told whatever it answers: only a folder's EINVAL says
+    // that the file system has nothing to sync.
     const OwnFile movie(folder, name);
-    errnum = !movie.opened() ? movie.errnum() : ::fsync(movie.fd()) != 0 ? errno : 0;
-    if (errnum != 0 && errnum != ENOENT && errnum != ELOOP && errnum != EINVAL)
-      leave(writtenNotDurable((dir / name).string()), errnum);
+    if (!movie.opened()) {
+      errnum = movie.errnum();
+      if (errnum != ENOENT && errnum != ELOOP && errnum != EINVAL)
+        leave(writtenNotDurable((dir / name).string()), errnum);
+    } else if (::fsync(movie.fd()) != 0) {
+      leave(writtenNotDurable((dir / name).string()), errno);
+    }
   }
   if (const int errnum = platform::syncFolderAt(folder))
     leave(writtenNotDurable((dir / kDocument).string()), errnum);

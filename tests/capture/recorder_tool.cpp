@@ -1174,6 +1174,38 @@ TEST_F(RecordTool, AFileSystemThatCannotSyncFoldersRecordsAndRecoversAsAnyOther)
   dataHome.clear();
 }
 
+// EINVAL from a movie's own sync is no file system without syncs (only a folder's is): the
+// recovery says that the movie is not confirmed on disk, exits 1 and keeps the journal; the
+// next recovery finishes it.
+TEST_F(RecordTool, AMovieWhoseOwnSyncFailsIsToldInRecoveryWhateverItAnswers) {
+  const auto killed = killedRecording({}, {{"screen.mp4", 2}});
+  ASSERT_TRUE(killed);
+  command = "recover";
+  const fs::path movie = *killed / "screen.mp4";
+  const fs::path log = home.path / "fsync.log";
+  wrapper = test::FailingCalls{{"fsync"}, movie.string(), 1, true, "EINVAL"}.prefix(log.string());
+  const ToolRun refused = run({killed->string()});
+  wrapper = {};
+  bool injected = false;
+  for (const std::string& call : test::callLines(log.string()))
+    injected = injected || call.find("(INJECTED)") != std::string::npos;
+  ASSERT_TRUE(injected) << "the movie was not synced";
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(firstLine(refused.err)
+                .rfind("The file " + movie.string() +
+                           " is written, but the disk did not confirm that it "
+                           "is stored: a power loss may take it.",
+                       0),
+            0u)
+      << refused.err;
+  EXPECT_TRUE(fs::exists(*killed / "project.json"));
+  EXPECT_TRUE(fs::exists(*killed / kPointerJournalName));
+
+  const ToolRun finished = run({killed->string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_FALSE(fs::exists(*killed / kPointerJournalName));
+}
+
 // A killed recording with the camera and the microphone, both movies torn, whose folder was
 // backed up with `cp -al`: every file in it has a second name. Recovery reads them all and
 // makes the project one recovery of a plain copy makes, the project covering the whole frames
