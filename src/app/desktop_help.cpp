@@ -122,18 +122,6 @@ void SettingsWindow::open(QWidget* over) {
     QObject::connect(view_, &QObject::destroyed, [opener = QPointer<QWidget>(over)] {
       if (opener && opener->isVisible()) opener->activateWindow();
     });
-    // Centred on that window, and kept on its screen.
-    if (over) {
-      view_->adjustSize();
-      const QSize size = view_->frameGeometry().size();
-      QPoint at = over->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
-      if (const QScreen* screen = over->screen()) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - size.width())));
-        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - size.height())));
-      }
-      view_->move(at);
-    }
   }
   view_->show();
   view_->raise();

@@ -11,6 +11,7 @@
 #include "app/own_windows.h"
 #include "app/qt_translation.h"
 #include "app/quit_flow.h"
+#include "app/screen_fit.h"
 #include "app/signal_watcher.h"
 #include "app/studio_window.h"
 #include "app/widget_map.h"
@@ -37,6 +38,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setDesktopFileName("vantry");
   // Only the quit flow ends the application.
   QApplication::setQuitOnLastWindowClosed(false);
+  app.installEventFilter(new WindowsOnScreen(&app));
 
   // The stored language before any thread translates a text; Qt's own dialogs follow it,
   // also when it changes.

@@ -98,6 +98,10 @@ QRegion roundedRegion(const QRect& rect, double radius) {
 
 }  // namespace
 
+void PreviewStage::yieldHeight(int points) {
+  setMinimumHeight(std::max(kLeastYieldedHeight, kMinimumHeight - std::max(0, points)));
+}
+
 QRectF stageRect(QSizeF size) {
   const double w = std::max(0.0, std::min(size.width(), size.height() * 16.0 / 9.0));
   const double h = w * 9.0 / 16.0;

@@ -25,6 +25,7 @@ class PreviewStage : public QWidget {
 
  public:
   static constexpr int kMinimumHeight = 260;
+  static constexpr int kLeastYieldedHeight = 100;
 
   // `picture` becomes a child of the stage (null: the controller's preview surface).
   PreviewStage(Studio& studio, QWidget* picture, QWidget* parent = nullptr);
@@ -41,7 +42,9 @@ class PreviewStage : public QWidget {
 
   void refreshNow();
   QSize sizeHint() const override { return QSize(640, 400); }
-  QSize minimumSizeHint() const override { return QSize(100, kMinimumHeight); }
+  QSize minimumSizeHint() const override { return QSize(100, minimumHeight()); }
+  // Gives up `points` of the least height (none: 260), down to a stage still worth seeing.
+  void yieldHeight(int points);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -61,8 +61,8 @@ StudioWindowParts StudioWindowParts::standard() {
 StudioWindow::StudioWindow(Studio& studio, StudioWindowParts parts, QWidget* parent)
     : QMainWindow(parent), studio_(studio), parts_(std::move(parts)) {
   setWindowTitle(QStringLiteral("Vantry"));
-  resize(1250, 880);
-  setMinimumSize(1080, 760);
+  resize(kDefaultSize);
+  setMinimumSize(kLeastSize);
 
   auto* ground = new AmbientBackground(this);
   ground->setObjectName(QStringLiteral("studioGround"));
@@ -134,6 +134,12 @@ void StudioWindow::refreshNow() {
   column_->refreshNow();
   commands_->refreshNow();
   alert_->refreshNow();
+}
+
+void StudioWindow::roomChanged(QSize client) {
+  const QSize least = kLeastSize.boundedTo(client);
+  setMinimumSize(least);
+  column_->stage()->yieldHeight(kLeastSize.height() - least.height());
 }
 
 void StudioWindow::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/desktop_help.h"
+#include "app/screen_fit.h"
 
 namespace vantry {
 
@@ -46,11 +47,14 @@ struct StudioWindowParts {
   static StudioWindowParts standard();
 };
 
-class StudioWindow : public QMainWindow {
+class StudioWindow : public QMainWindow, public FitsItsRoom {
   Q_OBJECT
 
  public:
   static constexpr int kInspectorWidth = 296;
+  // The window's size at the start, and the least it can be made, where the screen has room.
+  static constexpr QSize kDefaultSize{1250, 880};
+  static constexpr QSize kLeastSize{1080, 760};
 
   StudioWindow(Studio& studio, StudioWindowParts parts, QWidget* parent = nullptr);
   ~StudioWindow() override;
@@ -67,6 +71,10 @@ class StudioWindow : public QMainWindow {
 
   // Applies every pending refresh now (tests, shots, benchmarks).
   void refreshNow();
+
+  // On a screen with less room the least size yields to it, and the preview gives up the
+  // height first, so that every control stays on the screen.
+  void roomChanged(QSize client) override;
 
  signals:
   // The window was asked to close, or a menu item asked to quit: the quit flow decides.

@@ -221,6 +221,32 @@ TEST_F(MainWindow, StageNeverShorterThan260) {
   EXPECT_EQ(stage->picture()->geometry(), r.toAlignedRect());
 }
 
+// A screen with less room than the window's least size: the least yields to it, and the
+// stage gives up its height so that the timeline and the inspector's footer stay whole.
+TEST(MainWindowRoom, OnAShortScreenTheStageGivesUpHeightFirst) {
+  LanguageSettings::shared().setSelected(AppLanguage::english);
+  WindowFixture f{StudioWindowParts::standard()};
+  f.demo();
+  PreviewStage* stage = f.window->mainColumn()->stage();
+  f.window->roomChanged(QSize(1400, 560));
+  EXPECT_EQ(f.window->minimumSize(), QSize(1080, 560));
+  f.window->resize(1080, 560);
+  f.settle();
+  const QRect inside = f.window->rect();
+  for (const char* name : {"timeline", "lanes", "split", "redo", "footer", "privacy"}) {
+    const auto* control = f.window->findChild<QWidget*>(name);
+    ASSERT_NE(control, nullptr) << name;
+    const QRect at(control->mapTo(f.window.get(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(control->isVisible() && inside.contains(at)) << name;
+  }
+  EXPECT_LT(stage->height(), 260);
+  EXPECT_GE(stage->height(), PreviewStage::kLeastYieldedHeight);
+  // With room again, the usual least sizes hold.
+  f.window->roomChanged(QSize(1400, 900));
+  EXPECT_EQ(f.window->minimumSize(), QSize(1080, 760));
+  EXPECT_EQ(stage->minimumHeight(), 260);
+}
+
 TEST_F(MainWindow, SetupErrorPanelOnlyInStandby) {
   PreviewStage* stage = column()->stage();
   f.s().setSetupError(
