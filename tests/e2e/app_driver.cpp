@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,20 +77,24 @@ void setVariable(std::vector<std::string>& env, const std::string& name, const s
   env.push_back(prefix + value);
 }
 
-Rect rectOf(const nlohmann::json& j) {
+// A rectangle of the map, in the app's points, as pixels of a screen scaled by `scale`.
+Rect rectOf(const nlohmann::json& j, double scale) {
   if (!j.is_array() || j.size() != 4) return {};
-  return {j[0].get<int>(), j[1].get<int>(), j[2].get<int>(), j[3].get<int>()};
+  const auto pixels = [scale](const nlohmann::json& v) {
+    return int(std::lround(v.get<double>() * scale));
+  };
+  return {pixels(j[0]), pixels(j[1]), pixels(j[2]), pixels(j[3])};
 }
 
-Widget widgetOf(const nlohmann::json& j, const std::string& window) {
+Widget widgetOf(const nlohmann::json& j, const std::string& window, double scale) {
   Widget w;
   w.name = j.value("name", "");
   w.path = j.value("path", "");
   w.className = j.value("class", "");
   w.window = window;
   w.text = j.value("text", "");
-  w.rect = rectOf(j.value("rect", nlohmann::json()));
-  w.shown = rectOf(j.value("shown", nlohmann::json()));
+  w.rect = rectOf(j.value("rect", nlohmann::json()), scale);
+  w.shown = rectOf(j.value("shown", nlohmann::json()), scale);
   w.enabled = j.value("enabled", true);
   w.checked = j.value("checked", false);
   if (j.contains("value")) w.value = j["value"].get<double>();
@@ -126,7 +132,8 @@ std::vector<fs::path> recordingFolders(const fs::path& recordings) {
   return folders;
 }
 
-AppDriver::AppDriver(const std::string& road, const std::string& language) : road_(road) {
+AppDriver::AppDriver(const std::string& road, const std::string& language, Desktop desktop)
+    : road_(road), desktop_(desktop) {
   std::string tmpl = (fs::temp_directory_path() / "vantry-e2e-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
   root_ = tmpl;
@@ -143,6 +150,7 @@ AppDriver::AppDriver(const std::string& road, const std::string& language) : roa
   log_ = output_ / "app.log";
   if (!language.empty()) storeLanguage(language);
   startServer();
+  if (desktop_.panel > 0) startWindowManager();
 }
 
 AppDriver::~AppDriver() {
@@ -152,6 +160,10 @@ AppDriver::~AppDriver() {
   for (const char* mark : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
     const size_t at = log.find(mark);
     if (at != std::string::npos) ADD_FAILURE() << "the app reported:\n" << log.substr(at, 4000);
+  }
+  if (windowManager_ > 0) {
+    ::kill(windowManager_, SIGTERM);
+    waitpid(windowManager_, nullptr, 0);
   }
   if (x_) XCloseDisplay(x_);
   if (xvfb_ > 0) {
@@ -166,8 +178,10 @@ void AppDriver::startServer() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
-  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24",
-                 "+extension", "RANDR", "+extension", "Composite", "-nolisten", "tcp"},
+  const std::string screen =
+      std::to_string(desktop_.width) + "x" + std::to_string(desktop_.height) + "x24";
+  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "+extension",
+                 "RANDR", "+extension", "Composite", "-nolisten", "tcp"},
                 currentEnvironment(), output_ / "xvfb.log", fds[1]);
   close(fds[1]);
   std::string number;
@@ -182,6 +196,44 @@ void AppDriver::startServer() {
   int event, error, major, minor;
   if (!XTestQueryExtension(x_, &event, &error, &major, &minor))
     throw std::runtime_error("no XTEST on " + display_);
+}
+
+void AppDriver::startWindowManager() {
+  writeWindowManagerConfig();
+  std::vector<std::string> env = currentEnvironment();
+  setVariable(env, "DISPLAY", display_);
+  setVariable(env, "HOME", home_.string());
+  setVariable(env, "XDG_CONFIG_HOME", configHome().string());
+  setVariable(env, "XDG_CACHE_HOME", (home_ / ".cache").string());
+  windowManager_ = spawn({"openbox", "--config-file", (root_ / "openbox-rc.xml").string()}, env,
+                         output_ / "openbox.log");
+  if (!waitFor([this] { return workArea().y == desktop_.panel; }, 10s))
+    throw std::runtime_error("openbox did not start on " + display_);
+}
+
+void AppDriver::writeWindowManagerConfig() const {
+  // Openbox as it comes, with its margins holding the panel's place.
+  std::ifstream in("/etc/xdg/openbox/rc.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string config = text.str();
+  const std::string margins = "<margins>", top = "<top>0</top>";
+  const size_t at = config.find(top, config.find(margins));
+  if (config.find(margins) == std::string::npos || at == std::string::npos)
+    throw std::runtime_error("no margins in openbox's rc.xml");
+  config.replace(at, top.size(), "<top>" + std::to_string(desktop_.panel) + "</top>");
+  std::ofstream(root_ / "openbox-rc.xml") << config;
+}
+
+bool AppDriver::reservePanel(int pixels) {
+  if (windowManager_ <= 0) return false;
+  desktop_.panel = pixels;
+  writeWindowManagerConfig();
+  std::vector<std::string> env = currentEnvironment();
+  setVariable(env, "DISPLAY", display_);
+  const pid_t told = spawn({"openbox", "--reconfigure"}, env, output_ / "openbox.log");
+  waitpid(told, nullptr, 0);
+  return waitFor([this, pixels] { return workArea().y == pixels; }, 10s);
 }
 
 void AppDriver::storeLanguage(const std::string& language) {
@@ -222,6 +274,7 @@ bool AppDriver::launch(Millis timeout) {
   setVariable(env, "XDG_RUNTIME_DIR", (root_ / "runtime").string());
   setVariable(env, "VANTRY_SYNTHETIC_CAMERA", "1");
   setVariable(env, "VANTRY_WIDGET_MAP", mapFile_.string());
+  if (desktop_.scale != 1) setVariable(env, "QT_SCALE_FACTOR", std::to_string(desktop_.scale));
   for (const auto& [name, value] : environment_)
     setVariable(env, name, value);
   std::ofstream(log_, std::ios::app) << "---- launch\n";
@@ -277,7 +330,16 @@ std::vector<Widget> AppDriver::windows() const {
   std::vector<Widget> result;
   const nlohmann::json m = map();
   for (const auto& w : m.value("windows", nlohmann::json::array()))
-    result.push_back(widgetOf(w, w.value("class", "")));
+    result.push_back(widgetOf(w, w.value("class", ""), desktop_.scale));
+  return result;
+}
+
+std::vector<Widget> AppDriver::widgets() const {
+  std::vector<Widget> result;
+  const nlohmann::json m = map();
+  for (const auto& w : m.value("windows", nlohmann::json::array()))
+    for (const auto& child : w.value("widgets", nlohmann::json::array()))
+      result.push_back(widgetOf(child, w.value("class", ""), desktop_.scale));
   return result;
 }
 
@@ -300,7 +362,7 @@ std::optional<Widget> AppDriver::widget(const std::string& name, const std::stri
     if (!windowMatches(w, window)) continue;
     for (const auto& child : w.value("widgets", nlohmann::json::array())) {
       if (child.value("name", "") != name) continue;
-      Widget found = widgetOf(child, w.value("class", ""));
+      Widget found = widgetOf(child, w.value("class", ""), desktop_.scale);
       if (!found.shown.empty()) return found;
       if (!hidden) hidden = found;
     }
@@ -418,6 +480,59 @@ int AppDriver::screenWidth() const {
 
 int AppDriver::screenHeight() const {
   return DisplayHeight(x_, DefaultScreen(x_));
+}
+
+namespace {
+
+std::vector<long> cardinals(Display* x, Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 64, False, XA_CARDINAL, &type,
+                         &format, &count, &left, &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+Rect AppDriver::workArea() const {
+  const std::vector<long> area = cardinals(x_, DefaultRootWindow(x_), "_NET_WORKAREA");
+  if (area.size() < 4) return {0, 0, screenWidth(), screenHeight()};
+  return {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
+}
+
+std::optional<Rect> AppDriver::framed(const Widget& window) const {
+  if (!window.raw.contains("xid")) return std::nullopt;
+  const auto id = static_cast<Window>(window.raw["xid"].get<int64_t>());
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XGetWindowAttributes(x_, id, &attributes) ||
+      !XTranslateCoordinates(x_, id, DefaultRootWindow(x_), 0, 0, &x, &y, &child))
+    return std::nullopt;
+  std::vector<long> frame = cardinals(x_, id, "_NET_FRAME_EXTENTS");
+  if (frame.size() != 4) frame = {0, 0, 0, 0};
+  // Left, right, top, bottom.
+  return Rect{x - int(frame[0]), y - int(frame[2]), attributes.width + int(frame[0] + frame[1]),
+              attributes.height + int(frame[2] + frame[3])};
+}
+
+std::optional<std::pair<int, int>> AppDriver::leastSize(const Widget& window) const {
+  if (!window.raw.contains("xid")) return std::nullopt;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(x_, static_cast<Window>(window.raw["xid"].get<int64_t>()), &hints,
+                         &supplied) ||
+      !(hints.flags & PMinSize))
+    return std::nullopt;
+  return std::pair{hints.min_width, hints.min_height};
 }
 
 AppDriver::Image AppDriver::grab(const Rect& area) const {

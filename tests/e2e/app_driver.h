@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -57,9 +58,20 @@ struct Widget {
   nlohmann::json raw;
 };
 
+// The screen a road's app runs on. With a panel, a window manager (openbox) frames the app's
+// windows and keeps that many pixels at the top of the screen for the panel, as a desktop
+// does; without one, no window manager runs. `scale` is Qt's scale factor for the app
+// (QT_SCALE_FACTOR): the driver's places and rectangles are the screen's pixels whatever it is.
+struct Desktop {
+  int width = 1440, height = 900;
+  int panel = 0;
+  double scale = 1;
+};
+
 class AppDriver {
  public:
-  explicit AppDriver(const std::string& road, const std::string& language = {});
+  explicit AppDriver(const std::string& road, const std::string& language = {},
+                     Desktop desktop = {});
   ~AppDriver();
   AppDriver(const AppDriver&) = delete;
   AppDriver& operator=(const AppDriver&) = delete;
@@ -82,6 +94,8 @@ class AppDriver {
   nlohmann::json map() const;
   std::optional<Widget> widget(const std::string& name, const std::string& window = {}) const;
   bool waitForWidget(const std::string& name, const std::string& window = {}, Millis timeout = 10s);
+  // Every named widget of the map, of every window.
+  std::vector<Widget> widgets() const;
   // The visible top-level windows: class name (or objectName when set) to its description.
   std::vector<Widget> windows() const;
   std::optional<Widget> window(const std::string& classOrName) const;
@@ -126,14 +140,26 @@ class AppDriver {
   std::string logText() const;
   int screenWidth() const;
   int screenHeight() const;
+  // The window manager keeps `pixels` at the top of the screen from now on, as a panel made
+  // taller does; true once the work area says so.
+  bool reservePanel(int pixels);
+  // Where windows may lie: the screen less the panel.
+  Rect workArea() const;
+  // A top-level window of the map with the frame the window manager put around it.
+  std::optional<Rect> framed(const Widget& window) const;
+  // The least size the window asks the window manager for, in pixels.
+  std::optional<std::pair<int, int>> leastSize(const Widget& window) const;
 
  private:
   void startServer();
+  void startWindowManager();
+  void writeWindowManagerConfig() const;
   void sync() const;
 
   std::string road_;
   std::filesystem::path root_, home_, output_, mapFile_, log_;
-  pid_t xvfb_ = -1, app_ = -1;
+  Desktop desktop_;
+  pid_t xvfb_ = -1, app_ = -1, windowManager_ = -1;
   std::optional<int> exitStatus_;
   std::string display_;
   std::map<std::string, std::string> environment_;

@@ -11,12 +11,15 @@ namespace fs = std::filesystem;
 Spot desktopSpot(const AppDriver& app, int index) {
   const int w = app.screenWidth(), h = app.screenHeight();
   const std::vector<Widget> windows = app.windows();
-  // Candidates along the right and bottom edges, in a fixed order.
-  for (int i = 0, found = 0; i < 64; ++i) {
-    const Spot spot{w - 40 - (i % 8) * 24, 60 + (i / 8) * (h - 120) / 8 + (i % 3) * 20};
+  // Candidates along the right and bottom edges, in a fixed order; then along the top, where
+  // a window that fills a small screen leaves the panel's place free.
+  for (int i = 0, found = 0; i < 72; ++i) {
+    const Spot spot = i < 64
+                          ? Spot{w - 40 - (i % 8) * 24, 60 + (i / 8) * (h - 120) / 8 + (i % 3) * 20}
+                          : Spot{w - 40 - (i % 8) * 24, 12};
     bool free = true;
     for (const Widget& win : windows) {
-      const Rect& r = win.rect;
+      const Rect r = app.framed(win).value_or(win.rect);
       if (spot.x >= r.x && spot.x < r.x + r.width && spot.y >= r.y && spot.y < r.y + r.height)
         free = false;
     }
