@@ -471,4 +471,45 @@ std::string AppDriver::logText() const {
   return text.str();
 }
 
+std::string describeAlerts(const nlohmann::json& map) {
+  auto place = [](const Rect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  };
+  std::string out;
+  int count = 0;
+  for (const auto& w : map.value("windows", nlohmann::json::array())) {
+    if (w.value("class", "") != "QMessageBox") continue;
+    ++count;
+    out += "[alert xid " + std::to_string(w.value("xid", int64_t(0))) + " at " +
+           place(rectOf(w.value("rect", nlohmann::json()))) +
+           (w.value("active", false) ? ", active" : ", not active");
+    std::string text = "(none)", ok = "(none)";
+    for (const auto& child : w.value("widgets", nlohmann::json::array())) {
+      if (child.value("name", "") == "qt_msgbox_informativelabel")
+        text = "\"" + child.value("text", "") + "\"";
+      if (child.value("name", "") == "alertOK")
+        ok = place(rectOf(child.value("shown", nlohmann::json())));
+    }
+    out += ", text " + text + ", OK at " + ok + "] ";
+  }
+  return std::to_string(count) + " alert(s) " + out + "(active modal: \"" + map.value("modal", "") +
+         "\")";
+}
+
+void noteInLog(const AppDriver& app, const std::string& note) {
+  std::ofstream(app.outputFolder() / "app.log", std::ios::app) << "---- " << note << "\n";
+}
+
+std::string logAfter(const AppDriver& app, const std::string& note) {
+  const std::string log = app.logText();
+  const size_t at = log.rfind("---- " + note + "\n");
+  if (at == std::string::npos) return "(no note \"" + note + "\" in the log)";
+  std::stringstream lines(log.substr(at));
+  std::string line, out;
+  while (std::getline(lines, line))
+    if (line.find("XCB_PROPERTY_NOTIFY") == std::string::npos) out += line + "\n";
+  return out;
+}
+
 }  // namespace vantry::e2e
