@@ -324,7 +324,8 @@ TEST(Road, AProjectOpenInASessionIsNotOpenedByTheAppToo) {
 
 TEST(Road, ExportThenCancelASecondExportHalfWay) {
   AppDriver app("export", "english");
-  // The app's X events in its log, so that a click on an alert can be followed.
+  // The app's X events in its log, timed as the road's notes are, so that a click on an alert
+  // can be followed.
   app.setEnvironment("QT_LOGGING_RULES", "qt.qpa.events=true;qt.qpa.input.events=true");
   app.setEnvironment("QT_MESSAGE_PATTERN",
                      "%{time boot} %{if-category}%{category}: %{endif}%{message}");
