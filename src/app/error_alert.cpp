@@ -54,12 +54,23 @@ void ErrorAlert::refresh() {
     connect(box_, &QMessageBox::finished, this, &ErrorAlert::finished);
   }
   const QString title = permission ? QL("需要屏幕录制权限") : QL("需要处理一下");
+  const QString message = QString::fromStdString(shownMessage(*error));
+  // On Linux the button opens the in-app help, not a settings pane.
+  const QString helpText = QL("打开权限帮助");
+  const QString okText = QL("知道了");
+  // Every change of the app comes here (an export's progress, many a second). Set again, the
+  // texts have Qt lay the box out anew at a narrow size of its own before it takes its width
+  // back, and the box on the screen shrinks from under the pointer for a moment: a click on
+  // OK then is lost.
+  if (box_->isVisible() && box_->windowTitle() == title && box_->text() == title &&
+      box_->informativeText() == message && (!help_ || help_->text() == helpText) &&
+      ok_->text() == okText)
+    return;
   box_->setWindowTitle(title);
   box_->setText(title);
-  box_->setInformativeText(QString::fromStdString(shownMessage(*error)));
-  // On Linux the button opens the in-app help, not a settings pane.
-  if (help_) help_->setText(QL("打开权限帮助"));
-  ok_->setText(QL("知道了"));
+  box_->setInformativeText(message);
+  if (help_) help_->setText(helpText);
+  ok_->setText(okText);
   fitAlertWidth(*box_);
   // Shown once it holds its texts, so that it opens at its full size.
   if (!box_->isVisible()) box_->open();

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <QTreeView>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "app/desktop_help.h"
@@ -37,6 +39,11 @@
 #include "support/xcb_child.h"
 #include "support/xvfb.h"
 #include "window_fixture.h"
+
+#include <xcb/xcb.h>
+// After Qt: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace vantry {
 namespace {
@@ -272,6 +279,76 @@ TEST(AlertOnX, WideEnoughForAPathAndTheTitle) {
     EXPECT_EQ(prompts->askKeep(folder, true), QuitPrompts::Keep::cancel);
   }
   LanguageSettings::shared().setSelected(AppLanguage::english);
+}
+
+TEST(Alert, AClickOnOKWhileAnExportMovesOnClosesIt) {
+  test::XvfbProcess server(1920, 1080);
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  test::expectChildPasses(server.display(), "AlertClickOnX.*");
+}
+
+// Runs `react` when `watched` gets an event of `type`.
+class EventWatch final : public QObject {
+ public:
+  EventWatch(QObject* watched, QEvent::Type type, std::function<void()> react)
+      : type_(type), react_(std::move(react)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) react_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> react_;
+};
+
+// Each change of the app under an open alert (an export's progress, many a second) used to set
+// the alert's texts again, and Qt laid the box out anew at a narrow size of its own before it
+// took its width back: on the screen it shrank from under the pointer for a moment, and a
+// click on OK then fell beside it. The click comes at the first change of the box's size, as
+// a person's can.
+TEST(AlertClickOnX, ClosesItWhileAnExportMovesOn) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    GTEST_SKIP() << "runs in a child on the xcb platform";
+  LanguageSettings::shared().setSelected(AppLanguage::english);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  WindowFixture f;
+  f.exporting();
+  f.s().setError(L("正在处理视频，请完成后再退出。"));
+  f.settle();
+  QPointer<QMessageBox> box = f.window->alert()->box();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("alertOK"));
+  ASSERT_NE(ok, nullptr);
+  const QPoint target = ok->mapToGlobal(ok->rect().center());
+  bool clicked = false;
+  auto click = [&] {
+    clicked = true;
+    XTestFakeMotionEvent(x, DefaultScreen(x), target.x(), target.y(), CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+  };
+  EventWatch resized(box, QEvent::Resize, [&] {
+    if (clicked) return;
+    // The server carries out what the app has asked of it so far before the click comes.
+    xcb_connection_t* c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    click();
+  });
+  for (int i = 1; i <= 5; ++i) {
+    f.s().setExportProgress(0.1 * i);
+    f.settle();
+  }
+  if (!clicked) click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window->alert()->box(); }, 10000))
+      << "the alert stayed after a click on its OK";
+  EXPECT_FALSE(f.s().error().has_value());
+  XCloseDisplay(x);
 }
 
 TEST(PlatformTexts, ReplacedRowsShowLinuxTextsInBothLanguages) {

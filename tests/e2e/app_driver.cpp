@@ -586,4 +586,70 @@ std::string AppDriver::logText() const {
   return text.str();
 }
 
+std::string describeAlerts(const nlohmann::json& map) {
+  auto place = [](const Rect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  };
+  std::string out;
+  int count = 0;
+  for (const auto& w : map.value("windows", nlohmann::json::array())) {
+    if (w.value("class", "") != "QMessageBox") continue;
+    ++count;
+    out += "[alert xid " + std::to_string(w.value("xid", int64_t(0))) + " at " +
+           place(rectOf(w.value("rect", nlohmann::json()), 1)) +
+           (w.value("active", false) ? ", active" : ", not active");
+    std::string text = "(none)", ok = "(none)";
+    for (const auto& child : w.value("widgets", nlohmann::json::array())) {
+      if (child.value("name", "") == "qt_msgbox_informativelabel")
+        text = "\"" + child.value("text", "") + "\"";
+      if (child.value("name", "") == "alertOK")
+        ok = place(rectOf(child.value("shown", nlohmann::json()), 1));
+    }
+    out += ", text " + text + ", OK at " + ok + "] ";
+  }
+  return std::to_string(count) + " alert(s) " + out + "(active modal: \"" + map.value("modal", "") +
+         "\")";
+}
+
+namespace {
+
+// Seconds on the monotonic clock as Qt's "%{time boot}" writes them, so that the road's notes
+// and the app's lines can be read against each other.
+std::string monotonicTime() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%6lld.%03lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
+}  // namespace
+
+void noteInLog(const AppDriver& app, const std::string& note) {
+  std::ofstream(app.outputFolder() / "app.log", std::ios::app)
+      << monotonicTime() << " ---- " << note << "\n";
+}
+
+std::string logAfter(const AppDriver& app, const std::string& note) {
+  const std::string log = app.logText();
+  const size_t at = log.rfind(" ---- " + note + "\n");
+  if (at == std::string::npos) return "(no note \"" + note + "\" in the log)\n";
+  std::stringstream lines(log.substr(log.rfind('\n', at) + 1));
+  std::string line, out, last;
+  int left = 0;
+  while (std::getline(lines, line)) {
+    last = line;
+    if (line.find("XCB_PROPERTY_NOTIFY") == std::string::npos)
+      out += line + "\n";
+    else
+      ++left;
+  }
+  // A log that stops early tells of an app that stood still, not of a lost click.
+  return out + "(" + std::to_string(left) + " property changes left out; the log's last line: \"" +
+         last + "\"; now " + monotonicTime() + ")\n";
+}
+
 }  // namespace vantry::e2e

@@ -172,4 +172,14 @@ std::optional<nlohmann::json> readJson(const std::filesystem::path& file);
 // The recording folders under the recordings folder, oldest first.
 std::vector<std::filesystem::path> recordingFolders(const std::filesystem::path& recordings);
 
+// For a failure report: each alert (a visible QMessageBox) with its X window, its words,
+// whether it is active and where its window and its OK are (in the app's points); the whole
+// map is too long.
+std::string describeAlerts(const nlohmann::json& map);
+// A line of the road's own in the app's log, so that what the app logged after a step can
+// be told apart; logAfter() gives the log after the last such line, without the property
+// changes that would drown the rest.
+void noteInLog(const AppDriver& app, const std::string& note);
+std::string logAfter(const AppDriver& app, const std::string& note);
+
 }  // namespace vantry::e2e

@@ -324,6 +324,11 @@ TEST(Road, AProjectOpenInASessionIsNotOpenedByTheAppToo) {
 
 TEST(Road, ExportThenCancelASecondExportHalfWay) {
   AppDriver app("export", "english");
+  // The app's X events in its log, timed as the road's notes are, so that a click on an alert
+  // can be followed.
+  app.setEnvironment("QT_LOGGING_RULES", "qt.qpa.events=true;qt.qpa.input.events=true");
+  app.setEnvironment("QT_MESSAGE_PATTERN",
+                     "%{time boot} %{if-category}%{category}: %{endif}%{message}");
   const fs::path edits = launchAndRecord(app) / "edit.json";
   ASSERT_TRUE(fs::exists(edits));
 
@@ -418,11 +423,16 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
         << "quitting during the export said nothing: " << app.shot("quit-silent").string();
     app.shot(byKey ? "quit-refused-key" : "quit-refused-close");
     const auto ok = app.widget("alertOK", "QMessageBox");
+    ASSERT_TRUE(ok);
+    const std::string alerts = describeAlerts(app.map());
+    const std::string note = std::string("click on the alert's OK, ") + (byKey ? "key" : "close");
+    noteInLog(app, note);
     ASSERT_TRUE(app.click("alertOK", "QMessageBox"));
     ASSERT_TRUE(app.waitFor([&] { return !app.window("QMessageBox"); }, 5s))
         << "the alert stayed after a click at " << ok->shown.centerX() << "," << ok->shown.centerY()
-        << "; the map: " << app.map().dump().substr(0, 3000) << " "
-        << app.shot("alert-stayed").string();
+        << ".\nBefore the click: " << alerts << "\n5 s after it: " << describeAlerts(app.map())
+        << "\nThe app's X events since the click:\n"
+        << logAfter(app, note) << app.shot("alert-stayed").string();
   }
   EXPECT_TRUE(app.running());
   app.waitFor(
@@ -446,6 +456,8 @@ TEST(Road, ExportThenCancelASecondExportHalfWay) {
   EXPECT_EQ(fs::file_size(movie), bytes);
   EXPECT_EQ(fs::last_write_time(movie), written);
   EXPECT_EQ(listing(), before) << "something was left beside the movie";
+  EXPECT_NE(app.logText().find("XI2 mouse press"), std::string::npos)
+      << "the app's log holds no X input events to follow a click by";
 }
 
 // "Save and Quit" with the finished export's sheet still open ends the app at the first
