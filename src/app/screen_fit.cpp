@@ -226,18 +226,22 @@ void WindowsOnScreen::fit(QWidget* window, bool opening) {
   // Where nobody put it yet, the window manager places a window that fits.
   const bool placed = window->testAttribute(Qt::WA_Moved) || shownOnScreen(window);
   const QWidget* owner = opening ? ownerOf(window) : nullptr;
-  if (owner) {
+  // The window with its frame centred on `point`.
+  const auto centreOn = [&](QPoint point) {
     QRect frame(QPoint(), size.grownBy(room.frame));
-    frame.moveCenter(owner->frameGeometry().center());
+    frame.moveCenter(point);
     client.moveTopLeft(frame.topLeft() + QPoint(room.frame.left(), room.frame.top()));
-  } else if (!placed && shrunk) {
-    QRect frame(QPoint(), size.grownBy(room.frame));
-    frame.moveCenter(room.area.center());
-    client.moveTopLeft(frame.topLeft() + QPoint(room.frame.left(), room.frame.top()));
-  } else if (!placed) {
+  };
+  if (owner)
+    centreOn(owner->frameGeometry().center());
+  else if (!placed && shrunk)
+    centreOn(room.area.center());
+  else if (!placed)
     return;
-  }
-  client = room.inside(client);
+  // A window that cannot be made as small as the room (a dialog of a fixed size) keeps its
+  // title bar on the screen.
+  const QRect target = room.inside(client);
+  client = QRect(target.topLeft(), target.size().expandedTo(window->minimumSize()));
   if (client != window->geometry()) window->setGeometry(client);
 }
 
