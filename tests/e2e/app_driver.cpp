@@ -586,25 +586,26 @@ std::string AppDriver::logText() const {
   return text.str();
 }
 
+std::string describe(const Rect& r) {
+  return "[" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
+         " x " + std::to_string(r.height) + "]";
+}
+
 std::string describeAlerts(const nlohmann::json& map) {
-  auto place = [](const Rect& r) {
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-  };
   std::string out;
   int count = 0;
   for (const auto& w : map.value("windows", nlohmann::json::array())) {
     if (w.value("class", "") != "QMessageBox") continue;
     ++count;
     out += "[alert xid " + std::to_string(w.value("xid", int64_t(0))) + " at " +
-           place(rectOf(w.value("rect", nlohmann::json()), 1)) +
+           describe(rectOf(w.value("rect", nlohmann::json()), 1)) +
            (w.value("active", false) ? ", active" : ", not active");
     std::string text = "(none)", ok = "(none)";
     for (const auto& child : w.value("widgets", nlohmann::json::array())) {
       if (child.value("name", "") == "qt_msgbox_informativelabel")
         text = "\"" + child.value("text", "") + "\"";
       if (child.value("name", "") == "alertOK")
-        ok = place(rectOf(child.value("shown", nlohmann::json()), 1));
+        ok = describe(rectOf(child.value("shown", nlohmann::json()), 1));
     }
     out += ", text " + text + ", OK at " + ok + "] ";
   }

@@ -48,6 +48,8 @@ struct Rect {
   int centerY() const { return y + height / 2; }
   bool empty() const { return width <= 0 || height <= 0; }
 };
+// "[x, y, w x h]", for failure reports.
+std::string describe(const Rect& r);
 
 struct Widget {
   std::string name, path, className, window, text;

@@ -10,7 +10,10 @@ namespace fs = std::filesystem;
 
 Spot desktopSpot(const AppDriver& app, int index) {
   const int w = app.screenWidth(), h = app.screenHeight();
-  const std::vector<Widget> windows = app.windows();
+  // Each window with its frame, where a window manager put one around it.
+  std::vector<Rect> windows;
+  for (const Widget& win : app.windows())
+    windows.push_back(app.framed(win).value_or(win.rect));
   // Candidates along the right and bottom edges, in a fixed order; then along the top, where
   // a window that fills a small screen leaves the panel's place free.
   for (int i = 0, found = 0; i < 72; ++i) {
@@ -18,8 +21,7 @@ Spot desktopSpot(const AppDriver& app, int index) {
                           ? Spot{w - 40 - (i % 8) * 24, 60 + (i / 8) * (h - 120) / 8 + (i % 3) * 20}
                           : Spot{w - 40 - (i % 8) * 24, 12};
     bool free = true;
-    for (const Widget& win : windows) {
-      const Rect r = app.framed(win).value_or(win.rect);
+    for (const Rect& r : windows) {
       if (spot.x >= r.x && spot.x < r.x + r.width && spot.y >= r.y && spot.y < r.y + r.height)
         free = false;
     }

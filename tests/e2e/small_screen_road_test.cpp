@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "e2e/app_driver.h"
 #include "e2e/roads.h"
 #include "support/folder_sync_refused.h"
@@ -14,12 +12,6 @@ namespace vantry::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string describe(const Rect& r) {
-  std::ostringstream text;
-  text << "[" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "]";
-  return text.str();
-}
 
 // `slack`: pixels a control of a screen scaled by a fraction may lie off, rounded twice.
 bool inside(const Rect& r, const Rect& area, int slack = 0) {
