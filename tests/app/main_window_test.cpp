@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "app/header_bar.h"
 #include "app/main_column.h"
 #include "app/preview_stage.h"
+#include "app/screen_fit.h"
 #include "design/buttons.h"
 #include "design/labels.h"
 #include "design/pill_segment.h"
@@ -245,6 +249,28 @@ TEST(MainWindowRoom, OnAShortScreenTheStageGivesUpHeightFirst) {
   f.window->roomChanged(QSize(1400, 900));
   EXPECT_EQ(f.window->minimumSize(), QSize(1080, 760));
   EXPECT_EQ(stage->minimumHeight(), 260);
+}
+
+// Whoever placed them, a dialog opens over its window and a window too large opens as large
+// as the screen allows, both wholly on it, frames and all.
+TEST(WindowsOnScreen, ADialogOpensOverItsWindowAndALargeWindowAsLargeAsFits) {
+  WindowsOnScreen keeper;
+  qApp->installEventFilter(&keeper);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget window;
+  window.setGeometry(area.x() + 300, area.y() + 200, 400, 300);
+  window.show();
+  QDialog alert(&window);
+  alert.resize(200, 100);
+  alert.move(area.topLeft());  // at the screen's corner
+  alert.show();
+  EXPECT_EQ(alert.geometry().center(), window.geometry().center());
+
+  QWidget large;
+  large.resize(area.width() + 400, area.height() + 300);
+  large.show();
+  EXPECT_EQ(large.frameGeometry(), area);
+  qApp->removeEventFilter(&keeper);
 }
 
 TEST_F(MainWindow, SetupErrorPanelOnlyInStandby) {
